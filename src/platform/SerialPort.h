@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace veq::platform {
+
+// 8250 register bits that the core speaks in, whatever the backend.
+constexpr uint8_t kMsrDeltaCts = 0x01;
+constexpr uint8_t kMsrDeltaDsr = 0x02;
+constexpr uint8_t kMsrTrailingRi = 0x04;
+constexpr uint8_t kMsrDeltaDcd = 0x08;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
+constexpr uint8_t kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrParity = 0x04;
+constexpr uint8_t kLsrFraming = 0x08;
+constexpr uint8_t kLsrBreak = 0x10;
+constexpr uint8_t kLsrThre = 0x20;
+constexpr uint8_t kLsrTemt = 0x40;
+
+enum class Parity { None, Even, Odd, Mark, Space };
+
+struct LineParams {
+  double bitRate = 9600;  // any rate; 115200 / 11 is not an integer
+  int dataBits = 8;       // 5-8
+  Parity parity = Parity::None;
+  int stopBits = 1;  // 1 or 2
+
+  // Start + data + parity + stop bits, for stamping bytes that arrive in one read.
+  int64_t CharacterNs() const {
+    const int bits = 1 + dataBits + (parity == Parity::None ? 0 : 1) + stopBits;
+    return static_cast<int64_t>(bits * 1e9 / bitRate);
+  }
+  bool operator==(const LineParams&) const = default;
+};
+
+// One received byte as the UART would report it.
+struct RxByte {
+  uint8_t ch = 0;
+  uint8_t lsr = 0;  // error bits only: overrun, parity, framing, break
+  uint8_t msr = 0;  // modem status at the time the byte was read
+  int64_t ns = 0;   // monotonic time the byte arrived
+};
+
+// Plays the part of the receive interrupt: a backend calls it from its reader thread, in arrival
+// order, never concurrently for one port.
+class Receiver {
+ public:
+  virtual ~Receiver() = default;
+  virtual void OnBytes(std::span<const RxByte> bytes) = 0;
+  // A change of the modem inputs; msr carries the delta bits of the change.
+  virtual void OnModemStatus(uint8_t msr, int64_t ns) = 0;
+};
+
+// A serial device behind one channel: tty, pty, demo line or a test's simulated port.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Where and how the port is reached, for messages ("/dev/ttyUSB0", "demo").
+  virtual std::string Name() const = 0;
+
+  // Starts delivering to the receiver (the reader thread starts); Stop ends delivery and joins.
+  // A port delivers to one receiver for its lifetime.
+  virtual void Start(Receiver& receiver) = 0;
+  virtual void Stop() = 0;
+
+  virtual void ApplyLineParams(const LineParams& params) = 0;
+  virtual void SetModemOutputs(bool dtr, bool rts) = 0;
+  // MSR byte: inputs in bits 4-7, delta bits 0-3 accumulated since the last read, which clears
+  // them.
+  virtual uint8_t ReadModemStatus() = 0;
+  // LSR byte: THRE and TEMT as the transmitter stands.
+  virtual uint8_t ReadLineStatus() = 0;
+  // Sends one byte with the parity of the current line parameters.
+  virtual void SendByte(uint8_t byte) = 0;
+  virtual void SetBreak(bool on) = 0;
+
+  // Set once the device has gone away (a USB adapter pulled); the reason for the user.
+  // Thread-safe.
+  virtual std::optional<std::string> LostReason() const = 0;
+};
+
+}  // namespace veq::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace veq::platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// One text-mode cell: a CP437 code and an attribute (bits 0-3 foreground, 4-6 background,
+// bit 7 blink).
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+enum class CursorShape { Hidden, Underline, Block };
+
+// The video memory and the cursor, as the terminal should show them.
+struct Frame {
+  std::array<Cell, kScreenColumns * kScreenRows> cells{};
+  int cursorColumn = 1;  // 1-based, whole screen
+  int cursorRow = 1;
+  CursorShape cursor = CursorShape::Underline;
+  bool operator==(const Frame&) const = default;
+
+  Cell& At(int column, int row) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
+  const Cell& At(int column, int row) const {
+    return cells[(row - 1) * kScreenColumns + (column - 1)];
+  }
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Brings the terminal in line with the frame, sending only what changed since the last call.
+  virtual void Present(const Frame& frame) = 0;
+  // Rings the terminal's bell.
+  virtual void Bell() = 0;
+  // True when the terminal has colours.
+  virtual bool HasColours() const = 0;
+};
+
+}  // namespace veq::platform

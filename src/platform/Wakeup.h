@@ -1,0 +1,16 @@
+#pragma once
+
+namespace veq::platform {
+
+// How the main loop sleeps: until a key, a reader thread's notice, or the time-out.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // Any thread: wakes a current or the next Wait. Cheap when called often.
+  virtual void Notify() = 0;
+  // Main thread: returns when the keyboard has input, Notify was called since the last Wait, or
+  // timeoutMs passed (-1: no time-out). The fake waiter advances the fake clock instead.
+  virtual void Wait(int timeoutMs) = 0;
+};
+
+}  // namespace veq::platform
