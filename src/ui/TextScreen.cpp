@@ -1,0 +1,127 @@
+#include "ui/TextScreen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veq::ui {
+
+using platform::Cell;
+using platform::kScreenColumns;
+using platform::kScreenRows;
+
+TextScreen::TextScreen() = default;
+
+void TextScreen::SetWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  x1_ = x1;
+  y1_ = y1;
+  x2_ = x2;
+  y2_ = y2;
+  frame_.cursorColumn = x1;
+  frame_.cursorRow = y1;
+  ++generation_;
+}
+
+void TextScreen::GotoXY(int column, int row) {
+  if (column < 1 || row < 1 || column > WindowWidth() || row > WindowHeight()) return;
+  frame_.cursorColumn = x1_ + column - 1;
+  frame_.cursorRow = y1_ + row - 1;
+  ++generation_;
+}
+
+void TextScreen::WriteChar(uint8_t ch) {
+  switch (ch) {
+    case kCr:
+      frame_.cursorColumn = x1_;
+      ++generation_;
+      return;
+    case kLf:
+      LineFeed();
+      return;
+    case kBs:
+      if (frame_.cursorColumn > x1_) {
+        --frame_.cursorColumn;
+        ++generation_;
+      }
+      return;
+    case kBel:
+      if (bell_) bell_();
+      return;
+    default:
+      Store(ch);
+      return;
+  }
+}
+
+void TextScreen::PutGlyph(uint8_t ch) {
+  Store(ch);
+}
+
+void TextScreen::Store(uint8_t ch) {
+  frame_.At(frame_.cursorColumn, frame_.cursorRow) = Cell{ch, attr_};
+  ++generation_;
+  // Like the text-mode service: the cursor wraps as soon as the last column is written.
+  if (frame_.cursorColumn < x2_) {
+    ++frame_.cursorColumn;
+    return;
+  }
+  frame_.cursorColumn = x1_;
+  LineFeed();
+}
+
+void TextScreen::LineFeed() {
+  ++generation_;
+  if (frame_.cursorRow < y2_) {
+    ++frame_.cursorRow;
+    return;
+  }
+  ScrollUp();
+}
+
+void TextScreen::ScrollUp() {
+  const auto width = static_cast<size_t>(WindowWidth());
+  for (int row = y1_; row < y2_; ++row) {
+    std::memmove(&frame_.At(x1_, row), &frame_.At(x1_, row + 1), width * sizeof(Cell));
+  }
+  std::fill_n(&frame_.At(x1_, y2_), width, Cell{' ', attr_});
+}
+
+void TextScreen::PutAt(int column, int row, uint8_t ch) {
+  if (column < 1 || row < 1 || column > WindowWidth() || row > WindowHeight()) return;
+  frame_.At(x1_ + column - 1, y1_ + row - 1) = Cell{ch, attr_};
+  ++generation_;
+}
+
+void TextScreen::ClearWindow() {
+  const auto width = static_cast<size_t>(WindowWidth());
+  for (int row = y1_; row <= y2_; ++row) std::fill_n(&frame_.At(x1_, row), width, Cell{' ', attr_});
+  frame_.cursorColumn = x1_;
+  frame_.cursorRow = y1_;
+  ++generation_;
+}
+
+void TextScreen::ClearToEndOfLine() {
+  const auto count = static_cast<size_t>(x2_ - frame_.cursorColumn + 1);
+  std::fill_n(&frame_.At(frame_.cursorColumn, frame_.cursorRow), count, Cell{' ', attr_});
+  ++generation_;
+}
+
+void TextScreen::SetCursorShape(platform::CursorShape shape) {
+  if (frame_.cursor == shape) return;
+  frame_.cursor = shape;
+  ++generation_;
+}
+
+std::string TextScreen::RowText(int row, int fromColumn, int toColumn) const {
+  std::string text;
+  fromColumn = std::max(fromColumn, 1);
+  toColumn = std::min(toColumn, kScreenColumns);
+  if (row < 1 || row > kScreenRows || fromColumn > toColumn) return text;
+  text.reserve(static_cast<size_t>(toColumn - fromColumn + 1));
+  for (int column = fromColumn; column <= toColumn; ++column) {
+    text.push_back(static_cast<char>(frame_.At(column, row).ch));
+  }
+  return text;
+}
+
+}  // namespace veq::ui

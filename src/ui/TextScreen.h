@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Terminal.h"
+
+namespace veq::ui {
+
+// The video memory (80x25 cells and the cursor) with the text-window service every screen
+// draws through: a window, a cursor relative to it, a current attribute, writing that wraps at
+// the window's right edge and scrolls the window at its bottom.
+class TextScreen {
+ public:
+  static constexpr uint8_t kBel = 0x07;
+  static constexpr uint8_t kBs = 0x08;
+  static constexpr uint8_t kLf = 0x0A;
+  static constexpr uint8_t kCr = 0x0D;
+
+  TextScreen();
+
+  // Mutable access counts as a change: whoever writes cells directly is presented.
+  platform::Frame& Frame() {
+    ++generation_;
+    return frame_;
+  }
+  const platform::Frame& Frame() const { return frame_; }
+  // Bumps on every change, so that the presenter can skip idle frames.
+  uint64_t Generation() const { return generation_; }
+
+  // Whole-screen coordinates, 1-based and inclusive; an invalid window is ignored. The cursor
+  // goes to the window's top left corner.
+  void SetWindow(int x1, int y1, int x2, int y2);
+  int WindowLeft() const { return x1_; }
+  int WindowTop() const { return y1_; }
+  int WindowRight() const { return x2_; }
+  int WindowBottom() const { return y2_; }
+  int WindowWidth() const { return x2_ - x1_ + 1; }
+  int WindowHeight() const { return y2_ - y1_ + 1; }
+
+  // Window-relative and 1-based; a position outside the window is ignored.
+  void GotoXY(int column, int row);
+  int WhereX() const { return frame_.cursorColumn - x1_ + 1; }
+  int WhereY() const { return frame_.cursorRow - y1_ + 1; }
+
+  void SetAttribute(uint8_t attr) { attr_ = attr; }
+  uint8_t Attribute() const { return attr_; }
+
+  // CR, LF (scrolls at the bottom), BS and BEL (rings, not shown) act; every other code is
+  // stored as its glyph.
+  void Write(std::string_view cp437) {
+    for (const char c : cp437) WriteChar(static_cast<uint8_t>(c));
+  }
+  void WriteChar(uint8_t ch);
+  // Stores every code as a glyph, control codes too: received data never acts on the screen.
+  void PutGlyph(uint8_t ch);
+  void WriteGlyphs(std::string_view cp437) {
+    for (const char c : cp437) PutGlyph(static_cast<uint8_t>(c));
+  }
+  // Stores a glyph at a window-relative position in the current attribute without moving the
+  // cursor and without wrapping or scrolling; positions outside the window are clipped.
+  void PutAt(int column, int row, uint8_t ch);
+
+  // Fills the window with spaces in the current attribute; cursor to (1,1).
+  void ClearWindow();
+  // From the cursor to the window's right edge; the cursor stays.
+  void ClearToEndOfLine();
+  void SetCursorShape(platform::CursorShape shape);
+  platform::CursorShape CursorShape() const { return frame_.cursor; }
+
+  // Reading back, whole-screen coordinates.
+  uint8_t CharAt(int column, int row) const { return frame_.At(column, row).ch; }
+  uint8_t AttrAt(int column, int row) const { return frame_.At(column, row).attr; }
+  // The raw CP437 bytes of a row between two columns, inclusive.
+  std::string RowText(int row, int fromColumn = 1, int toColumn = platform::kScreenColumns) const;
+
+  // Where BEL goes (the terminal's bell).
+  void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
+
+ private:
+  void Store(uint8_t ch);
+  void LineFeed();
+  void ScrollUp();
+
+  platform::Frame frame_;
+  uint64_t generation_ = 0;
+  int x1_ = 1;
+  int y1_ = 1;
+  int x2_ = platform::kScreenColumns;
+  int y2_ = platform::kScreenRows;
+  uint8_t attr_ = 0x07;
+  std::function<void()> bell_;
+};
+
+}  // namespace veq::ui

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "ui/TextScreen.h"
+
+namespace veq::ui {
+namespace {
+
+// Fills the whole screen with a marker so that writes outside the window show up.
+void Mark(TextScreen& screen, uint8_t ch) {
+  for (auto& cell : screen.Frame().cells) cell = {ch, 0x07};
+}
+
+TEST(TextScreen, WriteWrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
+  TextScreen screen;
+  Mark(screen, '.');
+  screen.SetWindow(10, 5, 14, 7);
+  screen.SetAttribute(0x1E);
+  screen.Write("ABCDEFGHIJKLMNOPQ");
+  EXPECT_EQ(screen.RowText(5, 9, 15), ".FGHIJ.");
+  EXPECT_EQ(screen.RowText(6, 9, 15), ".KLMNO.");
+  EXPECT_EQ(screen.RowText(7, 9, 15), ".PQ   .");
+  EXPECT_EQ(screen.RowText(4, 9, 15), ".......");
+  EXPECT_EQ(screen.RowText(8, 9, 15), ".......");
+  // The row scrolled in takes the current attribute.
+  EXPECT_EQ(screen.AttrAt(14, 7), 0x1E);
+  EXPECT_EQ(screen.WhereX(), 3);
+  EXPECT_EQ(screen.WhereY(), 3);
+  EXPECT_EQ(screen.Frame().cursorColumn, 12);
+  EXPECT_EQ(screen.Frame().cursorRow, 7);
+}
+
+TEST(TextScreen, WritingTheLastCellOfTheWindowScrollsAtOnce) {
+  TextScreen screen;
+  screen.SetWindow(1, 1, 3, 2);
+  screen.Write("abcdef");
+  EXPECT_EQ(screen.RowText(1, 1, 3), "def");
+  EXPECT_EQ(screen.RowText(2, 1, 3), "   ");
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 2);
+}
+
+TEST(TextScreen, ControlCodesActAsOnATextConsole) {
+  struct Case {
+    std::string text;
+    std::string row1;
+    std::string row2;
+    int x, y, bells;
+  };
+  const Case cases[] = {
+      {"AB\rC", "CB   ", "     ", 2, 1, 0},
+      {"AB\nC", "AB   ", "  C  ", 4, 2, 0},
+      {"AB\bC", "AC   ", "     ", 3, 1, 0},
+      {"\bA", "A    ", "     ", 2, 1, 0},  // no backspace past the left edge
+      {"A\aB", "AB   ", "     ", 3, 1, 1},
+      {"\x1B\x19\x01", "\x1B\x19\x01  ", "     ", 4, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row1);
+    TextScreen screen;
+    int bells = 0;
+    screen.SetBell([&bells] { ++bells; });
+    screen.SetWindow(3, 3, 7, 6);
+    screen.Write(c.text);
+    EXPECT_EQ(screen.RowText(3, 3, 7), c.row1);
+    EXPECT_EQ(screen.RowText(4, 3, 7), c.row2);
+    EXPECT_EQ(screen.WhereX(), c.x);
+    EXPECT_EQ(screen.WhereY(), c.y);
+    EXPECT_EQ(bells, c.bells);
+  }
+}
+
+TEST(TextScreen, LineFeedOnTheBottomRowScrolls) {
+  TextScreen screen;
+  screen.SetWindow(1, 1, 80, 2);
+  screen.Write("top\r\nbottom\n");
+  EXPECT_EQ(screen.RowText(1, 1, 6), "bottom");
+  EXPECT_EQ(screen.RowText(2, 1, 6), "      ");
+  EXPECT_EQ(screen.WhereX(), 7);
+  EXPECT_EQ(screen.WhereY(), 2);
+}
+
+TEST(TextScreen, PutGlyphStoresControlCodesAsGlyphs) {
+  TextScreen screen;
+  int bells = 0;
+  screen.SetBell([&bells] { ++bells; });
+  screen.SetWindow(1, 1, 4, 1);
+  const std::string codes = {'\r', '\n', '\b', '\a', '\x1B', '\0'};
+  screen.WriteGlyphs(codes);
+  // Four cells fit; the rest wrap and scroll the one-row window.
+  EXPECT_EQ(screen.RowText(1, 1, 4), std::string("\x1B\0  ", 4));
+  EXPECT_EQ(bells, 0);
+  screen.SetWindow(1, 3, 80, 3);
+  for (const char c : std::string("\r\n\b\a")) screen.PutGlyph(static_cast<uint8_t>(c));
+  EXPECT_EQ(screen.RowText(3, 1, 4), "\r\n\b\a");
+  EXPECT_EQ(screen.WhereX(), 5);
+}
+
+TEST(TextScreen, GotoOutsideTheWindowIsIgnored) {
+  TextScreen screen;
+  screen.SetWindow(2, 4, 78, 22);
+  screen.GotoXY(5, 6);
+  for (const auto& [x, y] : {std::pair{0, 1}, {1, 0}, {78, 1}, {1, 20}}) {
+    screen.GotoXY(x, y);
+    EXPECT_EQ(screen.WhereX(), 5);
+    EXPECT_EQ(screen.WhereY(), 6);
+  }
+  EXPECT_EQ(screen.Frame().cursorColumn, 6);
+  EXPECT_EQ(screen.Frame().cursorRow, 9);
+}
+
+TEST(TextScreen, InvalidWindowIsIgnored) {
+  TextScreen screen;
+  screen.SetWindow(2, 4, 78, 22);
+  for (const auto& w :
+       {std::array{0, 1, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {10, 1, 9, 25}, {1, 10, 80, 9}}) {
+    screen.SetWindow(w[0], w[1], w[2], w[3]);
+    EXPECT_EQ(screen.WindowLeft(), 2);
+    EXPECT_EQ(screen.WindowTop(), 4);
+    EXPECT_EQ(screen.WindowRight(), 78);
+    EXPECT_EQ(screen.WindowBottom(), 22);
+  }
+}
+
+TEST(TextScreen, ClearingFillsTheWindowInTheCurrentAttribute) {
+  TextScreen screen;
+  Mark(screen, '.');
+  screen.SetWindow(3, 2, 6, 3);
+  screen.SetAttribute(0x70);
+  screen.GotoXY(2, 2);
+  screen.ClearToEndOfLine();
+  EXPECT_EQ(screen.RowText(3, 1, 8), "...   ..");
+  EXPECT_EQ(screen.RowText(2, 1, 8), "........");
+  EXPECT_EQ(screen.WhereX(), 2);
+  screen.ClearWindow();
+  EXPECT_EQ(screen.RowText(2, 1, 8), "..    ..");
+  EXPECT_EQ(screen.AttrAt(6, 3), 0x70);
+  EXPECT_EQ(screen.AttrAt(7, 3), 0x07);
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 1);
+}
+
+TEST(TextScreen, PutAtNeitherMovesTheCursorNorScrolls) {
+  TextScreen screen;
+  screen.SetWindow(1, 1, 3, 2);
+  screen.PutAt(3, 2, 'z');
+  screen.PutAt(4, 1, 'x');  // outside: clipped
+  EXPECT_EQ(screen.RowText(2, 1, 3), "  z");
+  EXPECT_EQ(screen.RowText(1, 1, 4), "    ");
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 1);
+}
+
+TEST(TextScreen, GenerationMovesWithEveryChangeOnly) {
+  TextScreen screen;
+  const TextScreen& view = screen;
+  uint64_t last = view.Generation();
+  const auto changed = [&] {
+    const bool moved = view.Generation() != last;
+    last = view.Generation();
+    return moved;
+  };
+  screen.WriteChar('a');
+  EXPECT_TRUE(changed());
+  screen.GotoXY(10, 10);
+  EXPECT_TRUE(changed());
+  screen.SetCursorShape(platform::CursorShape::Block);
+  EXPECT_TRUE(changed());
+  (void)view.Frame();
+  (void)view.CharAt(1, 1);
+  screen.SetCursorShape(platform::CursorShape::Block);
+  EXPECT_FALSE(changed());
+  screen.Frame().cells[0].ch = 'b';
+  EXPECT_TRUE(changed());
+}
+
+}  // namespace
+}  // namespace veq::ui
