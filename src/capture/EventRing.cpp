@@ -1,0 +1,127 @@
+#include "capture/EventRing.h"
+
+namespace veq::capture {
+namespace {
+
+// The tick read before the count is older than the count when the tick changed between the two
+// reads and the count is still in the first half of the new tick.
+constexpr uint16_t kLateCountLimit = 0x8000;
+
+}  // namespace
+
+EventRing::EventRing() : words_(std::make_unique<std::atomic<uint16_t>[]>(kRingWords)) {}
+
+void EventRing::StoreCharacter(uint8_t channel, uint8_t ch, uint8_t lsr, uint8_t msr,
+                               TickSource& time) {
+  const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryChar : kKindSecondaryChar;
+  lineErrors_.store(static_cast<uint16_t>(lineErrors_.load(std::memory_order_relaxed) | lsr),
+                    std::memory_order_relaxed);
+  if (channel == kChannelPrimary) {
+    if (ch == kXon) xonState_.store(true, std::memory_order_relaxed);
+    if (ch == kXoff) xonState_.store(false, std::memory_order_relaxed);
+  }
+  Store(static_cast<uint16_t>(kind << 8 | ch), static_cast<uint16_t>(lsr << 8 | msr), time);
+}
+
+void EventRing::StoreModemStatus(uint8_t channel, uint8_t msr, TickSource& time) {
+  const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryModem : kKindSecondaryModem;
+  Store(static_cast<uint16_t>(kind << 8), msr, time);
+}
+
+void EventRing::Store(uint16_t word1, uint16_t word2, TickSource& time) {
+  uint16_t index = writeIndex_.load(std::memory_order_relaxed);
+  std::atomic<uint16_t>* slot = &words_[index - 1];
+  // Release stores: a consumer that sees any word of a later lap also sees the overflow that
+  // allowed the lap, and drops what it read.
+  slot[0].store(word1, std::memory_order_release);
+  slot[1].store(word2, std::memory_order_release);
+  const uint16_t tickBefore = time.TickCount();
+  const uint16_t count = time.ReadTimerCount();
+  const uint16_t tickAfter = time.TickCount();
+  const uint16_t ticks =
+      tickAfter != tickBefore && count < kLateCountLimit ? tickAfter : tickBefore;
+  slot[2].store(ticks, std::memory_order_release);
+  slot[3].store(count, std::memory_order_release);
+  index = static_cast<uint16_t>(index + kEventWords);
+  if (index > kRingWords) index = 1;
+  writeIndex_.store(index, std::memory_order_release);
+
+  uint32_t state = state_.load(std::memory_order_relaxed);
+  uint32_t next = 0;
+  bool overflow = false;
+  do {
+    const uint32_t words = CountOf(state) + kEventWords;
+    overflow = words >= kRingWords;
+    next = overflow ? (GenerationOf(state) + 1) << 16 | 1 : (state & 0xFFFF0000) | words;
+  } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed));
+  if (overflow) ringOverflow_.store(true, std::memory_order_relaxed);
+}
+
+bool EventRing::TakeEvent(LineEvent& event) {
+  for (;;) {
+    uint32_t state = state_.load(std::memory_order_acquire);
+    const uint16_t index = readIndex_.load(std::memory_order_relaxed);
+    if (writeIndex_.load(std::memory_order_acquire) == index) {
+      ringUsage_ = 0;
+      event.Usage = 0;
+      event.Present = 0;
+      return false;
+    }
+    const std::atomic<uint16_t>* slot = &words_[index - 1];
+    const uint16_t word1 = slot[0].load(std::memory_order_acquire);
+    const uint16_t word2 = slot[1].load(std::memory_order_acquire);
+    const uint16_t word3 = slot[2].load(std::memory_order_acquire);
+    const uint16_t word4 = slot[3].load(std::memory_order_acquire);
+
+    // Commit the take only if no overflow came between the first look and now: an overflow
+    // lets the producer overwrite this very slot, so what was read may be torn. The slot then
+    // holds the first event after the overflow (or the ring reads empty): look again.
+    const uint32_t generation = GenerationOf(state);
+    uint32_t next = 0;
+    bool lapped = false;
+    do {
+      if (GenerationOf(state) != generation) {
+        lapped = true;
+        break;
+      }
+      next = (state & 0xFFFF0000) | static_cast<uint16_t>(CountOf(state) - kEventWords);
+    } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                           std::memory_order_acquire));
+    if (lapped) continue;
+
+    uint16_t nextIndex = static_cast<uint16_t>(index + kEventWords);
+    if (nextIndex > kRingWords) nextIndex = 1;
+    readIndex_.store(nextIndex, std::memory_order_relaxed);
+
+    event.Kind = static_cast<uint8_t>(word1 >> 8);
+    event.Char = static_cast<uint8_t>(word1 & 0xFF);
+    event.LineStatus = static_cast<uint8_t>(word2 >> 8);
+    event.ModemStatus = static_cast<uint8_t>(word2 & 0xFF);
+    event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
+    event.Ticks = word3;
+    event.TimerCount = word4;
+    event.Usage = static_cast<uint16_t>(CountOf(next) / kWordsPerPercent);
+    return true;
+  }
+}
+
+void EventRing::ClearRing() {
+  const InterruptGuard guard(interruptLock_);
+  readIndex_.store(writeIndex_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  state_.store(state_.load(std::memory_order_relaxed) & 0xFFFF0000, std::memory_order_release);
+  ringOverflow_.store(false, std::memory_order_relaxed);
+  lineErrors_.store(0, std::memory_order_relaxed);
+}
+
+void EventRing::Reset() {
+  writeIndex_.store(1, std::memory_order_release);
+  readIndex_.store(1, std::memory_order_relaxed);
+  // A new generation, so that nothing read before the reset can be committed after it.
+  state_.store((GenerationOf(state_.load(std::memory_order_relaxed)) + 1) << 16,
+               std::memory_order_release);
+  ringOverflow_.store(false, std::memory_order_relaxed);
+  lineErrors_.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace veq::capture

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "capture/InterruptGuard.h"
+#include "capture/LineEvent.h"
+#include "capture/TimeBase.h"
+
+namespace veq::capture {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+
+// The received events, four 16-bit words each (kind and character, LSR and MSR, tick, count),
+// in a fixed ring of 32000 words numbered 1 to 32000.
+//
+// One producer at a time (a reader thread, holding the interrupt lock) and one consumer (the
+// main thread, lock-free). The producer publishes a new WriteIndex only after the event's four
+// words are stored. A store that brings WordCount to 32000 means the ring has come round to the
+// oldest waiting event: the ring then reads as empty and WordCount restarts at 1. The overflow is
+// decided together with an overflow generation in one atomic word, so the consumer can tell when
+// the producer came round while it was reading an event and never hands out a torn one.
+class EventRing {
+ public:
+  static constexpr uint16_t kRingWords = 32000;
+  static constexpr uint16_t kEventWords = 4;
+  static constexpr uint16_t kWordsPerPercent = 320;
+
+  EventRing();
+  EventRing(const EventRing&) = delete;
+  EventRing& operator=(const EventRing&) = delete;
+
+  // Producer side, the caller holding InterruptLock(): one event of the receive handler.
+  // channel is kChannelPrimary or kChannelSecondary.
+  void StoreCharacter(uint8_t channel, uint8_t ch, uint8_t lsr, uint8_t msr, TickSource& time);
+  void StoreModemStatus(uint8_t channel, uint8_t msr, TickSource& time);
+
+  // Consumer side, main thread only: the next event into the record (Kind, Char, LineStatus,
+  // ModemStatus, Channel, Ticks, TimerCount, Usage; Present stays as it is). On an empty ring
+  // returns false and sets RingUsage, Usage and Present to 0; ModemStatus is left to the caller.
+  bool TakeEvent(LineEvent& event);
+
+  // Main thread: discards every waiting event and clears the overflow and error indicators.
+  // Takes the interrupt lock itself.
+  void ClearRing();
+  // The reset of opening the ports: both indices to 1, counts and indicators to 0. The caller
+  // holds InterruptLock().
+  void Reset();
+
+  uint16_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
+  uint16_t ReadIndex() const { return readIndex_.load(std::memory_order_relaxed); }
+  uint16_t WordCount() const { return CountOf(state_.load(std::memory_order_acquire)); }
+  bool RingOverflow() const { return ringOverflow_.load(std::memory_order_relaxed); }
+  uint16_t LineErrors() const { return lineErrors_.load(std::memory_order_relaxed); }
+  bool XonState() const { return xonState_.load(std::memory_order_relaxed); }
+  void SetXonState(bool on) { xonState_.store(on, std::memory_order_relaxed); }
+  // The fill level last reported to the status line (main thread only).
+  uint16_t RingUsage() const { return ringUsage_; }
+  void SetRingUsage(uint16_t usage) { ringUsage_ = usage; }
+
+  InterruptMutex& InterruptLock() { return interruptLock_; }
+
+ private:
+  // WordCount in the low half, the number of overflows so far in the high half.
+  static uint16_t CountOf(uint32_t state) { return static_cast<uint16_t>(state & 0xFFFF); }
+  static uint32_t GenerationOf(uint32_t state) { return state >> 16; }
+
+  void Store(uint16_t word1, uint16_t word2, TickSource& time);
+
+  std::unique_ptr<std::atomic<uint16_t>[]> words_;
+  std::atomic<uint16_t> writeIndex_{1};
+  std::atomic<uint16_t> readIndex_{1};
+  std::atomic<uint32_t> state_{0};
+  std::atomic<bool> ringOverflow_{false};
+  std::atomic<uint16_t> lineErrors_{0};
+  std::atomic<bool> xonState_{false};
+  uint16_t ringUsage_ = 0;
+  InterruptMutex interruptLock_;
+};
+
+}  // namespace veq::capture

@@ -1,0 +1,264 @@
+#include "capture/PortDriver.h"
+
+namespace veq::capture {
+namespace {
+
+constexpr uint8_t kFirstBiosBaudCode = 2;  // 110 baud
+constexpr uint8_t kLastBiosBaudCode = 9;   // 9600 baud
+constexpr uint8_t kFirstFastBaudCode = 20;
+constexpr uint8_t kLastFastBaudCode = 25;
+constexpr uint8_t kDataBitsSeven = 10;
+constexpr uint8_t kDataBitsEight = 11;
+constexpr uint8_t kParityEven = 12;
+constexpr uint8_t kParityOdd = 13;
+constexpr uint8_t kParityMark = 17;
+constexpr uint8_t kParitySpace = 18;
+constexpr uint8_t kStopBitsTwo = 15;
+
+constexpr std::array<int, 8> kBiosRates = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+// Divisors of the 115200 Hz base clock for codes 20 to 25.
+constexpr std::array<int, 6> kFastDivisors = {6, 3, 2, 1, 8, 11};
+constexpr double kBaseClockHz = 115200;
+
+constexpr uint8_t kBiosParityOdd = 0x08;
+constexpr uint8_t kBiosParityEven = 0x18;
+constexpr uint8_t kBiosParityMask = 0x18;
+constexpr uint8_t kBiosStopTwo = 0x04;
+
+}  // namespace
+
+uint8_t BiosInitByte(const CommParams& codes) {
+  uint8_t init = 0;
+  if (codes.BaudCode >= kFirstBiosBaudCode && codes.BaudCode <= kLastBiosBaudCode) {
+    init |= static_cast<uint8_t>((codes.BaudCode - kFirstBiosBaudCode) << 5);
+  } else if (codes.BaudCode >= kFirstFastBaudCode && codes.BaudCode <= kLastFastBaudCode) {
+    init |= static_cast<uint8_t>((kLastBiosBaudCode - kFirstBiosBaudCode) << 5);
+  }
+  switch (codes.ParityCode) {
+    case kParityEven:
+    case kParitySpace:
+    case kParityNineBit:
+      init |= kBiosParityEven;
+      break;
+    case kParityOdd:
+    case kParityMark:
+      init |= kBiosParityOdd;
+      break;
+    default:  // none, and any code outside the field
+      break;
+  }
+  if (codes.StopBitsCode == kStopBitsTwo) init |= kBiosStopTwo;
+  if (codes.DataBitsCode == kDataBitsSeven) init |= 0x02;
+  if (codes.DataBitsCode == kDataBitsEight) init |= 0x03;
+  return init;
+}
+
+platform::LineParams LineParamsFor(const CommParams& codes) {
+  const uint8_t init = BiosInitByte(codes);
+  platform::LineParams params;
+  params.bitRate = kBiosRates[init >> 5];
+  params.dataBits = 5 + (init & 0x03);
+  params.stopBits = (init & kBiosStopTwo) != 0 ? 2 : 1;
+  switch (init & kBiosParityMask) {
+    case kBiosParityOdd:
+      params.parity = platform::Parity::Odd;
+      break;
+    case kBiosParityEven:
+      params.parity = platform::Parity::Even;
+      break;
+    default:
+      params.parity = platform::Parity::None;
+      break;
+  }
+  // Stick parity: odd select gives a parity bit always 1, even select always 0.
+  if (codes.ParityCode == kParityMark || codes.ParityCode == kParitySpace ||
+      codes.ParityCode == kParityNineBit) {
+    params.parity =
+        params.parity == platform::Parity::Odd ? platform::Parity::Mark : platform::Parity::Space;
+  }
+  if (codes.BaudCode >= kFirstFastBaudCode && codes.BaudCode <= kLastFastBaudCode) {
+    params.bitRate = kBaseClockHz / kFastDivisors[codes.BaudCode - kFirstFastBaudCode];
+  }
+  return params;
+}
+
+PortDriver::PortDriver(EventRing& ring, TimeBase& time, platform::Clock& clock,
+                       platform::Waiter& waiter, platform::SerialPort* com1,
+                       platform::SerialPort* com2)
+    : ring_(ring),
+      time_(time),
+      clock_(clock),
+      waiter_(waiter),
+      ports_{com1, com2},
+      receivers_{PortReceiver(*this, kCom1), PortReceiver(*this, kCom2)} {
+  for (int port = kCom1; port <= kCom2; ++port) {
+    if (ports_[port] != nullptr) ports_[port]->Start(receivers_[port]);
+  }
+}
+
+PortDriver::~PortDriver() {
+  for (platform::SerialPort* port : ports_) {
+    if (port != nullptr) port->Stop();
+  }
+}
+
+void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
+  event.Present = 1;
+  platform::SerialPort* primary = PrimaryPort();
+  switch (operation) {
+    case kOpenPorts:
+      OpenPorts(portCode, event);
+      break;
+    case kClosePorts:
+      ClosePorts();
+      break;
+    case kNextEvent:
+      WriteModemOutputs(primaryPort_, static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) |
+                                                           (event.ModemControl & 0x03)));
+      if (!ring_.TakeEvent(event)) {
+        event.ModemStatus = primary != nullptr ? primary->ReadModemStatus() : 0;
+      }
+      break;
+    case kSendChar:
+      // The device's own transmit queue stands in for waiting on the holding register.
+      if (primary != nullptr) primary->SendByte(event.TxChar);
+      break;
+    case kSetModemControl:
+      WriteModemOutputs(primaryPort_, static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) |
+                                                           (event.ModemControl & 0x03)));
+      break;
+    case kReadModemStatus:
+      event.ModemStatus = primary != nullptr ? primary->ReadModemStatus() : 0;
+      break;
+    case kReadLineStatus:
+      event.LineStatus = primary != nullptr ? primary->ReadLineStatus() : kLsrIdle;
+      break;
+    default:
+      event.Present = 0;
+      break;
+  }
+}
+
+void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {
+  event.ModemControl &= 0x03;
+  int primary = 0;
+  int secondary = 0;
+  bool secondaryOpen = false;
+  {
+    const InterruptGuard guard(ring_.InterruptLock());
+    SelectPortsLocked(portCode);
+    primaryOpen_ = true;
+    // The secondary channel is open exactly while it is switched on, also when a caller opens
+    // without closing first.
+    secondaryOpen_ = secondaryOn_;
+    ring_.Reset();
+    primary = primaryPort_;
+    secondary = secondaryPort_;
+    secondaryOpen = secondaryOpen_;
+  }
+  // The devices are told outside the lock: a backend may deliver from within its own calls.
+  WriteModemOutputs(primary, static_cast<uint8_t>(event.ModemControl | kMcrOut2));
+  if (secondaryOpen && secondary != primary) WriteModemOutputs(secondary, kMcrOut2);
+}
+
+void PortDriver::ClosePorts() {
+  // DTR and RTS stay as last set; only the receiving stops.
+  const InterruptGuard guard(ring_.InterruptLock());
+  primaryOpen_ = false;
+  secondaryOpen_ = false;
+}
+
+void PortDriver::ApplyCommParams(const CommParams& codes) {
+  SelectPorts(codes.PortCode);
+  const platform::LineParams params = LineParamsFor(codes);
+  if (platform::SerialPort* primary = PrimaryPort()) primary->ApplyLineParams(params);
+  if (platform::SerialPort* secondary = SecondaryPort()) secondary->ApplyLineParams(params);
+}
+
+void PortDriver::SendBreak() {
+  platform::SerialPort* primary = PrimaryPort();
+  if (primary != nullptr) primary->SetBreak(true);
+  clock_.SleepMs(kBreakMs);
+  if (primary != nullptr) primary->SetBreak(false);
+  clock_.SleepMs(kBreakMs);
+}
+
+void PortDriver::SelectPorts(uint8_t portCode) {
+  const InterruptGuard guard(ring_.InterruptLock());
+  SelectPortsLocked(portCode);
+}
+
+void PortDriver::SelectPortsLocked(uint8_t portCode) {
+  if (portCode > 1) return;
+  primaryPort_ = portCode == 0 ? kCom1 : kCom2;
+  secondaryPort_ = portCode == 0 ? kCom2 : kCom1;
+}
+
+platform::SerialPort* PortDriver::PrimaryPort() const {
+  return ports_[primaryPort_];
+}
+
+platform::SerialPort* PortDriver::SecondaryPort() const {
+  return secondaryOn_ ? ports_[secondaryPort_] : nullptr;
+}
+
+bool PortDriver::PrimaryOpen() const {
+  const InterruptGuard guard(ring_.InterruptLock());
+  return primaryOpen_;
+}
+
+bool PortDriver::SecondaryOpen() const {
+  const InterruptGuard guard(ring_.InterruptLock());
+  return secondaryOpen_;
+}
+
+void PortDriver::WriteModemOutputs(int port, uint8_t mcr) {
+  if (mcrWritten_[port] && ((mcr_[port] ^ mcr) & (kMcrDtr | kMcrRts)) == 0) {
+    mcr_[port] = mcr;
+    return;
+  }
+  mcr_[port] = mcr;
+  mcrWritten_[port] = true;
+  if (ports_[port] != nullptr) {
+    ports_[port]->SetModemOutputs((mcr & kMcrDtr) != 0, (mcr & kMcrRts) != 0);
+  }
+}
+
+int PortDriver::ChannelOf(int port) const {
+  if (primaryOpen_ && port == primaryPort_) return kChannelPrimary;
+  if (secondaryOpen_ && port == secondaryPort_) return kChannelSecondary;
+  return kNoChannel;
+}
+
+void PortDriver::PortReceiver::OnBytes(std::span<const platform::RxByte> bytes) {
+  bool stored = false;
+  {
+    const InterruptGuard guard(driver_.ring_.InterruptLock());
+    const int channel = driver_.ChannelOf(port_);
+    if (channel != kNoChannel) {
+      for (const platform::RxByte& byte : bytes) {
+        FixedTickSource stamp(driver_.time_.StampAt(byte.ns));
+        driver_.ring_.StoreCharacter(static_cast<uint8_t>(channel), byte.ch, byte.lsr, byte.msr,
+                                     stamp);
+      }
+      stored = !bytes.empty();
+    }
+  }
+  if (stored) driver_.waiter_.Notify();
+}
+
+void PortDriver::PortReceiver::OnModemStatus(uint8_t msr, int64_t ns) {
+  bool stored = false;
+  {
+    const InterruptGuard guard(driver_.ring_.InterruptLock());
+    // The secondary channel's modem-status interrupt is never enabled.
+    if (driver_.ChannelOf(port_) == kChannelPrimary) {
+      FixedTickSource stamp(driver_.time_.StampAt(ns));
+      driver_.ring_.StoreModemStatus(kChannelPrimary, msr, stamp);
+      stored = true;
+    }
+  }
+  if (stored) driver_.waiter_.Notify();
+}
+
+}  // namespace veq::capture

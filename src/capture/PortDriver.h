@@ -1,0 +1,117 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "capture/CommParams.h"
+#include "capture/EventRing.h"
+#include "capture/LineEvent.h"
+#include "capture/TimeBase.h"
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "platform/Wakeup.h"
+
+namespace veq::capture {
+
+// The driver's numbered operations.
+constexpr uint8_t kOpenPorts = 0;
+constexpr uint8_t kClosePorts = 1;
+constexpr uint8_t kNextEvent = 2;
+constexpr uint8_t kSendChar = 3;
+constexpr uint8_t kSetModemControl = 4;
+constexpr uint8_t kReadModemStatus = 5;
+constexpr uint8_t kReadLineStatus = 6;
+
+// Modem control register bits as the main loop speaks of them.
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut2 = 0x08;
+
+// What a port with no device reads as: transmitter empty, no modem inputs.
+constexpr uint8_t kLsrIdle = platform::kLsrThre | platform::kLsrTemt;
+
+constexpr uint16_t kBreakMs = 250;
+
+// The BIOS serial initialisation byte of the codes: bits 7-5 bit rate 110-9600, bits 4-3 parity,
+// bit 2 stop bits, bits 1-0 word length. A code outside its field's range contributes 0 bits.
+uint8_t BiosInitByte(const CommParams& codes);
+// The line parameters the codes program: the initialisation byte decoded, then stick parity
+// for mark, space and nine-bit mode, then the divisor of the fast rates.
+platform::LineParams LineParamsFor(const CommParams& codes);
+
+// Decides which device is the primary and which the secondary channel, carries the line
+// parameters to both alike, receives from both (the reader threads store into the ring) and
+// offers the main loop its operations on the primary port.
+class PortDriver {
+ public:
+  // com1 and com2 may be null (no device behind that port). Both ports deliver to this driver
+  // from construction until destruction.
+  PortDriver(EventRing& ring, TimeBase& time, platform::Clock& clock, platform::Waiter& waiter,
+             platform::SerialPort* com1, platform::SerialPort* com2);
+  ~PortDriver();
+  PortDriver(const PortDriver&) = delete;
+  PortDriver& operator=(const PortDriver&) = delete;
+
+  // The numbered operations; portCode is used only by kOpenPorts.
+  void Run(uint8_t operation, uint8_t portCode, LineEvent& event);
+
+  void ApplyCommParams(const CommParams& codes);
+  // Break on the primary port for 250 ms, then 250 ms of line idle before returning.
+  void SendBreak();
+  // 0: COM1 primary, COM2 secondary; 1: the other way round; any other code changes nothing.
+  void SelectPorts(uint8_t portCode);
+
+  bool SecondaryOn() const { return secondaryOn_; }
+  void SetSecondaryOn(bool on) { secondaryOn_ = on; }
+
+  // The devices of the channels (null without a device; the secondary is null while
+  // SecondaryOn is off).
+  platform::SerialPort* PrimaryPort() const;
+  platform::SerialPort* SecondaryPort() const;
+  bool PrimaryOpen() const;
+  bool SecondaryOpen() const;
+
+ private:
+  // The reader side of one physical port: finds the channel the port currently stands for.
+  class PortReceiver final : public platform::Receiver {
+   public:
+    PortReceiver(PortDriver& driver, int port) : driver_(driver), port_(port) {}
+    void OnBytes(std::span<const platform::RxByte> bytes) override;
+    void OnModemStatus(uint8_t msr, int64_t ns) override;
+
+   private:
+    PortDriver& driver_;
+    int port_;
+  };
+
+  static constexpr int kCom1 = 0;
+  static constexpr int kCom2 = 1;
+  static constexpr int kNoChannel = -1;
+
+  // Caller holds the interrupt lock.
+  int ChannelOf(int port) const;
+  void SelectPortsLocked(uint8_t portCode);
+  void OpenPorts(uint8_t portCode, LineEvent& event);
+  void ClosePorts();
+  // Sets a port's DTR and RTS from MCR bits 0-1, calling the device only on a change.
+  void WriteModemOutputs(int port, uint8_t mcr);
+
+  EventRing& ring_;
+  TimeBase& time_;
+  platform::Clock& clock_;
+  platform::Waiter& waiter_;
+  std::array<platform::SerialPort*, 2> ports_;
+  // Guarded by the interrupt lock: the reader threads read them for every byte.
+  int primaryPort_ = kCom1;
+  int secondaryPort_ = kCom2;
+  bool primaryOpen_ = false;
+  bool secondaryOpen_ = false;
+  // Main thread only.
+  bool secondaryOn_ = false;
+  std::array<uint8_t, 2> mcr_{};
+  std::array<bool, 2> mcrWritten_{};
+  std::array<PortReceiver, 2> receivers_;
+};
+
+}  // namespace veq::capture
