@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+namespace veq::platform {
+
+// The machine's clocks: CLOCK_MONOTONIC from the vDSO (no system call per read), the local time
+// zone for civil time, and real sleeps.
+class LinuxClock final : public Clock {
+ public:
+  int64_t MonotonicNs() const override;
+  CivilTime LocalTime() const override;
+  // Sleeps the whole time even when a signal interrupts the sleep.
+  void SleepMs(int ms) override;
+};
+
+}  // namespace veq::platform

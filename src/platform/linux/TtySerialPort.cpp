@@ -1,0 +1,498 @@
+#include "platform/linux/TtySerialPort.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+namespace veq::platform {
+
+namespace {
+
+constexpr int kModemPollMs = 10;  // 100 Hz where the driver cannot wait for a change
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int kDeviceSendPatienceMs = 2000;  // a real line drains its queue at the bit rate
+constexpr int kPtySendPatienceMs = 100;      // a pty nobody reads never drains
+constexpr uint32_t kMaxErrorCredit = 1 << 16;
+
+// Wakes the modem watcher out of TIOCMIWAIT; the handler only has to exist so that the ioctl
+// returns EINTR.
+int WatcherWakeSignal() {
+  return SIGRTMIN + 4;
+}
+void IgnoreWake(int) {}
+
+void InstallWatcherWake() {
+  struct sigaction action {};
+  action.sa_handler = IgnoreWake;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the blocked ioctl must return
+  sigaction(WatcherWakeSignal(), &action, nullptr);
+}
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+std::string OpenErrorText(const std::string& path, int error) {
+  std::string text = path + ": " + ErrnoText(error);
+  if (error == EACCES) text += ": add yourself to the dialout group";
+  return text;
+}
+
+// Raw mode by hand: no line editing, no translation, no signals, no flow control, eight bits.
+void MakeRaw(termios& tio) {
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                        IGNCR | ICRNL | IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE |
+                                        ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | HUPCL | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+}
+
+int SetAttr(int fd, const termios& tio) {
+  while (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+uint8_t MsrFromTiocm(int bits) {
+  uint8_t msr = 0;
+  if (bits & TIOCM_CTS) msr |= kMsrCts;
+  if (bits & TIOCM_DSR) msr |= kMsrDsr;
+  if (bits & TIOCM_RNG) msr |= kMsrRi;
+  if (bits & TIOCM_CAR) msr |= kMsrDcd;
+  return msr;
+}
+
+// The standard rate nearest to the one asked for, for drivers that refuse BOTHER.
+speed_t NearestStandardSpeed(double rate) {
+  struct Standard {
+    double rate;
+    speed_t code;
+  };
+  static constexpr Standard kStandard[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000},
+  };
+  const Standard* best = &kStandard[0];
+  for (const Standard& s : kStandard) {
+    if (std::abs(s.rate - rate) < std::abs(best->rate - rate)) best = &s;
+  }
+  return best->code;
+}
+
+int ApplyWithStandardRate(int fd, const LineParams& params) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return errno;
+  // glibc's control flags are the kernel's; only the rate goes the old way.
+  tio.c_cflag = Termios2ControlFlags(tio.c_cflag, params) & ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+  cfsetspeed(&tio, NearestStandardSpeed(params.bitRate));
+  return SetAttr(fd, tio);
+}
+
+}  // namespace
+
+TtySerialPort::Fd& TtySerialPort::Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+TtySerialPort::Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int TtySerialPort::Fd::Release() {
+  return std::exchange(fd_, -1);
+}
+
+TtySerialPort::TtySerialPort(Kind kind, std::string name, Clock& clock)
+    : kind_(kind),
+      name_(std::move(name)),
+      clock_(clock),
+      rawBuffer_(std::make_unique<std::array<uint8_t, kReadChunk>>()),
+      rxBuffer_(std::make_unique<std::array<RxByte, kReadChunk + 1>>()) {}
+
+OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clock& clock) {
+  OpenResult<TtySerialPort> result;
+  Fd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    result.error = OpenErrorText(path, errno);
+    return result;
+  }
+  // An advisory lock, as other serial programs take it, so that two of them do not share a line.
+  while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      result.error = path + ": in use by another program (the device is locked)";
+    } else {
+      result.error = OpenErrorText(path, errno);
+    }
+    return result;
+  }
+  termios tio{};
+  if (tcgetattr(fd.Get(), &tio) != 0) {
+    const int error = errno;
+    result.error = path + ": " + ErrnoText(error);
+    if (error == ENOTTY) result.error += ": not a serial device";
+    return result;
+  }
+
+  auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Device, path, clock));
+  port->restoreTermios_ = SaveTermios2(fd.Get(), port->savedTermios_) == 0;
+
+  MakeRaw(tio);
+  // The kernel marks errors in the data: FF 00 x for a parity or framing error, FF 00 00 for a
+  // break, FF FF for a received FF. Without IGNPAR, IGNBRK and BRKINT nothing is dropped.
+  tio.c_iflag |= INPCK | PARMRK;
+  if (const int error = SetAttr(fd.Get(), tio)) {
+    result.error = path + ": " + ErrnoText(error);
+    return result;
+  }
+  tcflush(fd.Get(), TCIFLUSH);
+
+  int bits = 0;
+  if (ioctl(fd.Get(), TIOCMGET, &bits) == 0) {
+    port->hasModemLines_ = true;
+    port->modemInputs_ = MsrFromTiocm(bits);
+  } else {
+    port->modemInputs_ = kPtyModemStatus;
+  }
+  port->lastDelivered_ = port->modemInputs_;
+
+  port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!port->wakeFd_) {
+    result.error = path + ": " + ErrnoText(errno);
+    return result;
+  }
+  port->fd_ = std::move(fd);
+  result.port = std::move(port);
+  return result;
+}
+
+OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
+  OpenResult<TtySerialPort> result;
+  auto fail = [&result](int error) {
+    result.error = "pty: " + ErrnoText(error);
+    return std::move(result);
+  };
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) return fail(errno);
+  if (grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) return fail(errno);
+  std::array<char, 128> slavePath{};
+  if (const int error = ptsname_r(master.Get(), slavePath.data(), slavePath.size())) {
+    return fail(error);
+  }
+  const int flags = fcntl(master.Get(), F_GETFL);
+  if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(errno);
+
+  // Holding the slave open ourselves keeps the master from reading as hung up while no other
+  // program has the slave open.
+  Fd slave(open(slavePath.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave) return fail(errno);
+  termios tio{};
+  if (tcgetattr(slave.Get(), &tio) != 0) return fail(errno);
+  MakeRaw(tio);
+  if (const int error = SetAttr(slave.Get(), tio)) return fail(error);
+
+  auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Pty, slavePath.data(), clock));
+  port->modemInputs_ = kPtyModemStatus;
+  port->lastDelivered_ = kPtyModemStatus;
+  port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!port->wakeFd_) return fail(errno);
+  port->fd_ = std::move(master);
+  port->slaveFd_ = std::move(slave);
+  result.port = std::move(port);
+  return result;
+}
+
+TtySerialPort::~TtySerialPort() {
+  Stop();
+  if (restoreTermios_) RestoreTermios2(fd_.Get(), savedTermios_);
+}
+
+void TtySerialPort::Start(Receiver& receiver) {
+  if (reader_.joinable()) return;
+  receiver_ = &receiver;
+  stopping_ = false;
+  watcherExited_ = false;
+  // Only the reader thread touches the error counters; take their starting values here.
+  serial_icounter_struct counts{};
+  errorCountsKnown_ = kind_ == Kind::Device && ioctl(fd_.Get(), TIOCGICOUNT, &counts) == 0;
+  classifier_ = MarkClassifier{};
+  classifier_.countsKnown = errorCountsKnown_;
+  lastCounts_ = {static_cast<uint32_t>(counts.frame), static_cast<uint32_t>(counts.parity),
+                 static_cast<uint32_t>(counts.brk), static_cast<uint32_t>(counts.overrun),
+                 static_cast<uint32_t>(counts.buf_overrun)};
+  if (hasModemLines_) {
+    pollModem_ = false;
+    InstallWatcherWake();
+    watcher_ = std::thread([this] { WatcherLoop(); });
+  }
+  reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+void TtySerialPort::Stop() {
+  if (!reader_.joinable()) return;
+  stopping_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
+  reader_.join();
+  if (watcher_.joinable()) {
+    // The signal may land just before the watcher enters TIOCMIWAIT; repeat until it has left.
+    while (!watcherExited_) {
+      pthread_kill(watcher_.native_handle(), WatcherWakeSignal());
+      clock_.SleepMs(1);
+    }
+    watcher_.join();
+  }
+}
+
+void TtySerialPort::ApplyLineParams(const LineParams& params) {
+  // A pseudo-terminal keeps its settings on the slave side.
+  const int fd = kind_ == Kind::Pty ? slaveFd_.Get() : fd_.Get();
+  standardRateFallback_ = false;
+  if (ApplyTermios2LineParams(fd, params) != 0) {
+    standardRateFallback_ = true;
+    ApplyWithStandardRate(fd, params);
+  }
+  characterNs_ = params.CharacterNs();
+  parityEnabled_ = params.parity != Parity::None;
+}
+
+void TtySerialPort::SetModemOutputs(bool dtr, bool rts) {
+  if (!hasModemLines_) return;
+  int set = 0;
+  int clear = 0;
+  (dtr ? set : clear) |= TIOCM_DTR;
+  (rts ? set : clear) |= TIOCM_RTS;
+  // Separate set and clear requests leave the other outputs alone without a read-modify-write.
+  if (set) ioctl(fd_.Get(), TIOCMBIS, &set);
+  if (clear) ioctl(fd_.Get(), TIOCMBIC, &clear);
+}
+
+uint8_t TtySerialPort::ReadModemStatus() {
+  return static_cast<uint8_t>(modemInputs_.load() | modemDeltas_.exchange(0));
+}
+
+uint8_t TtySerialPort::ReadLineStatus() {
+  int queued = 0;
+  if (ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued == 0) return kLsrThre | kLsrTemt;
+  // The kernel queue takes more bytes, so the holding register reads empty; the line is busy.
+  return kLsrThre;
+}
+
+void TtySerialPort::SendByte(uint8_t byte) {
+  const int patienceMs = kind_ == Kind::Pty ? kPtySendPatienceMs : kDeviceSendPatienceMs;
+  const int64_t deadline = clock_.MonotonicNs() + patienceMs * kNsPerMs;
+  while (true) {
+    const ssize_t n = write(fd_.Get(), &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return;  // the device is gone; the reader reports it
+    const int64_t left = deadline - clock_.MonotonicNs();
+    if (left <= 0) return;  // nobody drains the line: drop the byte rather than hang
+    pollfd out{fd_.Get(), POLLOUT, 0};
+    poll(&out, 1, static_cast<int>(std::min<int64_t>(left / kNsPerMs + 1, kModemPollMs)));
+  }
+}
+
+void TtySerialPort::SetBreak(bool on) {
+  ioctl(fd_.Get(), on ? TIOCSBRK : TIOCCBRK);
+}
+
+std::optional<std::string> TtySerialPort::LostReason() const {
+  std::lock_guard lock(lostMutex_);
+  return lostReason_;
+}
+
+void TtySerialPort::SetLost(std::string reason) {
+  std::lock_guard lock(lostMutex_);
+  if (!lostReason_) lostReason_ = std::move(reason);
+}
+
+bool TtySerialPort::ReadModemInputs(uint8_t& msr) const {
+  int bits = 0;
+  if (ioctl(fd_.Get(), TIOCMGET, &bits) != 0) return false;
+  msr = MsrFromTiocm(bits);
+  return true;
+}
+
+void TtySerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns) {
+  std::lock_guard lock(deliveryMutex_);
+  const uint8_t changed = lastDelivered_ ^ inputs;
+  uint8_t deltas = extraDeltas;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  if ((lastDelivered_ & kMsrRi) && !(inputs & kMsrRi)) deltas |= kMsrTrailingRi;
+  modemInputs_ = inputs;
+  lastDelivered_ = inputs;
+  if (deltas == 0) return;
+  modemDeltas_.fetch_or(deltas);
+  receiver_->OnModemStatus(static_cast<uint8_t>(inputs | deltas), ns);
+}
+
+void TtySerialPort::Deliver(std::span<const RxByte> bytes) {
+  std::lock_guard lock(deliveryMutex_);
+  receiver_->OnBytes(bytes);
+}
+
+void TtySerialPort::FetchErrorCounts() {
+  serial_icounter_struct counts{};
+  if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return;
+  const std::array<uint32_t, 5> now = {
+      static_cast<uint32_t>(counts.frame), static_cast<uint32_t>(counts.parity),
+      static_cast<uint32_t>(counts.brk), static_cast<uint32_t>(counts.overrun),
+      static_cast<uint32_t>(counts.buf_overrun)};
+  auto credit = [](uint32_t& pool, uint32_t delta) {
+    pool = std::min(pool + delta, kMaxErrorCredit);
+  };
+  credit(classifier_.framing, now[0] - lastCounts_[0]);
+  credit(classifier_.parity, now[1] - lastCounts_[1]);
+  credit(classifier_.breaks, now[2] - lastCounts_[2]);
+  if (now[3] != lastCounts_[3] || now[4] != lastCounts_[4]) overrunPending_ = true;
+  lastCounts_ = now;
+}
+
+void TtySerialPort::WatcherLoop() {
+  serial_icounter_struct last{};
+  const bool counted = ioctl(fd_.Get(), TIOCGICOUNT, &last) == 0;
+  while (!stopping_) {
+    if (ioctl(fd_.Get(), TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EIO && errno != ENXIO && errno != ENODEV) {
+        // The driver cannot wait for a change: let the reader poll the inputs instead.
+        pollModem_ = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
+      }
+      break;
+    }
+    const int64_t ns = clock_.MonotonicNs();
+    // The counters see pulses that are over before TIOCMGET looks, such as a short RI.
+    uint8_t extra = 0;
+    serial_icounter_struct now{};
+    if (counted && ioctl(fd_.Get(), TIOCGICOUNT, &now) == 0) {
+      if (now.cts != last.cts) extra |= kMsrDeltaCts;
+      if (now.dsr != last.dsr) extra |= kMsrDeltaDsr;
+      if (now.rng != last.rng) extra |= kMsrTrailingRi;
+      if (now.dcd != last.dcd) extra |= kMsrDeltaDcd;
+      last = now;
+    }
+    uint8_t inputs = 0;
+    if (!ReadModemInputs(inputs)) break;
+    UpdateModemStatus(inputs, extra, ns);
+  }
+  watcherExited_ = true;
+}
+
+void TtySerialPort::ReaderLoop() {
+  pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
+  int64_t nextModemPollNs = 0;
+  RxByte* const rx = rxBuffer_->data();
+  uint8_t* const raw = rawBuffer_->data();
+
+  while (true) {
+    const bool polling = hasModemLines_ && pollModem_;
+    const int ready = poll(fds, 2, polling ? kModemPollMs : -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      SetLost("Device lost: " + ErrnoText(errno));
+      return;
+    }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
+    }
+    if (stopping_) return;
+
+    if (polling) {
+      const int64_t now = clock_.MonotonicNs();
+      if (now >= nextModemPollNs) {
+        nextModemPollNs = now + kModemPollMs * kNsPerMs;
+        uint8_t inputs = 0;
+        if (ReadModemInputs(inputs)) UpdateModemStatus(inputs, 0, now);
+      }
+    }
+
+    const short events = fds[0].revents;
+    if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    const ssize_t n = read(fd_.Get(), raw, kReadChunk);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      const int error = n == 0 ? 0 : errno;
+      if (kind_ == Kind::Pty) {
+        // No program on the slave side; this is not a lost port. Wait without spinning.
+        pollfd wake{wakeFd_.Get(), POLLIN, 0};
+        poll(&wake, 1, 50);
+        continue;
+      }
+      SetLost(error == 0 ? std::string("Device lost: end of file")
+                         : "Device lost: " + ErrnoText(error));
+      return;
+    }
+    if (n < 0) {
+      if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (kind_ == Kind::Pty) continue;
+        SetLost("Device lost: hang-up");
+        return;
+      }
+      continue;
+    }
+
+    const int64_t readNs = clock_.MonotonicNs();
+    size_t count = 0;
+    if (kind_ == Kind::Device) {
+      if (errorCountsKnown_) FetchErrorCounts();
+      classifier_.fallback = parityEnabled_ ? kLsrParity : kLsrFraming;
+      count = parser_.Parse(std::span<const uint8_t>(raw, static_cast<size_t>(n)), rx, classifier_);
+    } else {
+      for (ssize_t i = 0; i < n; ++i) rx[i] = RxByte{raw[i], 0, 0, 0};
+      count = static_cast<size_t>(n);
+    }
+    if (count == 0) continue;
+
+    // The last byte arrived at the read; each earlier one a character time before it, but never
+    // before a byte already delivered.
+    const int64_t characterNs = characterNs_.load(std::memory_order_relaxed);
+    const uint8_t msr = modemInputs_.load(std::memory_order_relaxed);
+    int64_t ns = readNs - static_cast<int64_t>(count - 1) * characterNs;
+    for (size_t i = 0; i < count; ++i, ns += characterNs) {
+      rx[i].ns = std::max(ns, lastStampNs_);
+      rx[i].msr = msr;
+    }
+    lastStampNs_ = rx[count - 1].ns;
+    if (overrunPending_) {
+      rx[0].lsr |= kLsrOverrun;
+      overrunPending_ = false;
+    }
+    Deliver(std::span<const RxByte>(rx, count));
+  }
+}
+
+}  // namespace veq::platform

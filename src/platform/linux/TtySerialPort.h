@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "platform/linux/LinuxTermios2.h"
+#include "platform/linux/ParmrkParser.h"
+
+namespace veq::platform {
+
+// A port, or why it could not be opened ("/dev/ttyUSB9: No such file or directory").
+template <class Port>
+struct OpenResult {
+  std::unique_ptr<Port> port;
+  std::string error;
+};
+
+// What a pseudo-terminal reads as modem status: it has no modem lines, so every input is
+// asserted except RI (CTS, DSR, DCD), and it never reports a change.
+constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
+
+// The termios backends: `tty` on a device path and `pty`, a pseudo-terminal the analyzer creates
+// so that another program can connect to it as to a serial device.
+//
+// Stop (and the destructor) joins the reader thread, so it must not be called while holding a
+// lock that the receiver takes.
+class TtySerialPort final : public SerialPort {
+ public:
+  // Opens and locks a tty device, puts it in raw mode and flushes stale input. The settings found
+  // on the device are put back when the port is destroyed, with HUPCL off so that DTR and RTS
+  // stay as last set.
+  static OpenResult<TtySerialPort> OpenDevice(const std::string& path, Clock& clock);
+  // Creates a pseudo-terminal; Name() is the path of its slave ("/dev/pts/7"), which any program
+  // may open. The port reads and writes the master.
+  static OpenResult<TtySerialPort> CreatePty(Clock& clock);
+
+  ~TtySerialPort() override;
+  TtySerialPort(const TtySerialPort&) = delete;
+  TtySerialPort& operator=(const TtySerialPort&) = delete;
+
+  std::string Name() const override { return name_; }
+  void Start(Receiver& receiver) override;
+  void Stop() override;
+  void ApplyLineParams(const LineParams& params) override;
+  void SetModemOutputs(bool dtr, bool rts) override;
+  uint8_t ReadModemStatus() override;
+  uint8_t ReadLineStatus() override;
+  void SendByte(uint8_t byte) override;
+  void SetBreak(bool on) override;
+  std::optional<std::string> LostReason() const override;
+
+  // True when the line parameters in use had to fall back to the nearest standard rate.
+  bool UsesStandardRate() const { return standardRateFallback_; }
+
+  // Bytes a read takes at most; the reader's buffers are sized from it once.
+  static constexpr size_t kReadChunk = 4096;
+
+ private:
+  enum class Kind { Device, Pty };
+
+  // Owns one file descriptor.
+  class Fd {
+   public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    ~Fd();
+    int Get() const { return fd_; }
+    int Release();
+    explicit operator bool() const { return fd_ >= 0; }
+
+   private:
+    int fd_ = -1;
+  };
+
+  TtySerialPort(Kind kind, std::string name, Clock& clock);
+
+  void ReaderLoop();
+  void WatcherLoop();
+  // Reads the modem inputs; returns false when the device has none (or they cannot be read).
+  bool ReadModemInputs(uint8_t& msr) const;
+  // Records a new input state; delivers a modem-status event when it differs.
+  void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
+  void Deliver(std::span<const RxByte> bytes);
+  void SetLost(std::string reason);
+  // Matches the driver's error counters since the last read to the marks of this read.
+  void FetchErrorCounts();
+
+  const Kind kind_;
+  const std::string name_;
+  Clock& clock_;
+
+  Fd fd_;       // the device, or the pty master
+  Fd slaveFd_;  // pty: held open so that the master never sees a hang-up
+  Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
+  SavedTermios2 savedTermios_{};
+  bool restoreTermios_ = false;
+  bool standardRateFallback_ = false;
+
+  Receiver* receiver_ = nullptr;
+  std::thread reader_;
+  std::thread watcher_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> watcherExited_{false};
+  std::mutex deliveryMutex_;  // one receiver call at a time: reader and modem watcher
+
+  // Modem status: the inputs in bits 4-7 and the delta bits since ReadModemStatus last read them.
+  bool hasModemLines_ = false;
+  std::atomic<bool> pollModem_{false};  // no TIOCMIWAIT: the reader polls the inputs
+  std::atomic<uint8_t> modemInputs_{0};
+  std::atomic<uint8_t> modemDeltas_{0};
+  uint8_t lastDelivered_ = 0;  // under deliveryMutex_
+
+  std::atomic<int64_t> characterNs_{LineParams{}.CharacterNs()};
+  std::atomic<bool> parityEnabled_{false};
+
+  // Reader state, touched only by the reader thread.
+  ParmrkParser parser_;
+  MarkClassifier classifier_;
+  bool errorCountsKnown_ = false;
+  std::array<uint32_t, 5> lastCounts_{};  // frame, parity, brk, overrun, buf_overrun
+  bool overrunPending_ = false;
+  int64_t lastStampNs_ = 0;
+  std::unique_ptr<std::array<uint8_t, kReadChunk>> rawBuffer_;
+  std::unique_ptr<std::array<RxByte, kReadChunk + 1>> rxBuffer_;
+
+  mutable std::mutex lostMutex_;
+  std::optional<std::string> lostReason_;
+};
+
+}  // namespace veq::platform
