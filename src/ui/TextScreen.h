@@ -70,9 +70,13 @@ class TextScreen {
   void SetCursorShape(platform::CursorShape shape);
   platform::CursorShape CursorShape() const { return frame_.cursor; }
 
-  // Reading back, whole-screen coordinates.
-  uint8_t CharAt(int column, int row) const { return frame_.At(column, row).ch; }
-  uint8_t AttrAt(int column, int row) const { return frame_.At(column, row).attr; }
+  // Reading back, whole-screen coordinates; outside the screen reads as 0.
+  uint8_t CharAt(int column, int row) const {
+    return OnScreen(column, row) ? frame_.At(column, row).ch : 0;
+  }
+  uint8_t AttrAt(int column, int row) const {
+    return OnScreen(column, row) ? frame_.At(column, row).attr : 0;
+  }
   // The raw CP437 bytes of a row between two columns, inclusive.
   std::string RowText(int row, int fromColumn = 1, int toColumn = platform::kScreenColumns) const;
 
@@ -80,6 +84,10 @@ class TextScreen {
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
 
  private:
+  static constexpr bool OnScreen(int column, int row) {
+    return column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
+           row <= platform::kScreenRows;
+  }
   void Store(uint8_t ch);
   void LineFeed();
   void ScrollUp();

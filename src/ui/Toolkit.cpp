@@ -105,6 +105,10 @@ Toolkit::Toolkit(TextScreen& screen, platform::Keyboard& keyboard, platform::Ter
   screen_.SetAttribute(terminal_.HasColours() ? kAttrColourStartup : kAttrMonoStartup);
 }
 
+Toolkit::~Toolkit() {
+  screen_.SetBell(nullptr);
+}
+
 void Toolkit::SelectWindow(int preset) {
   if (preset < 0 || preset >= static_cast<int>(kPresets.size())) return;
   const WindowPreset& w = kPresets[static_cast<size_t>(preset)];
@@ -302,7 +306,7 @@ void Toolkit::ShowMessage(std::string_view text) {
   PushWindow();
   SelectWindow(kWholeScreen);
   screen_.GotoXY(kMessageColumn, kMessageRow);
-  screen_.WriteGlyphs(std::string(kMessageLength, ' '));
+  for (int i = 0; i < kMessageLength; ++i) screen_.PutGlyph(' ');
   screen_.GotoXY(kMessageColumn, kMessageRow);
   HighlightBlinkColour();
   screen_.Write(text);

@@ -57,6 +57,10 @@ class Toolkit {
   // Routes the screen's BEL to the terminal's bell and sets the start-up attribute.
   Toolkit(TextScreen& screen, platform::Keyboard& keyboard, platform::Terminal& terminal,
           platform::Waiter& waiter, platform::Clock& clock);
+  ~Toolkit();
+  // The screen's bell points here.
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
 
   TextScreen& Screen() { return screen_; }
 

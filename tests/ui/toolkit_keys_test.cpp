@@ -224,12 +224,12 @@ TEST(EditLine, FieldAtTheWindowCornerDoesNotScroll) {
 
 TEST(EditLine, WaitsForKeysThatComeLater) {
   ToolkitRig rig;
-  rig.waiter.ScheduleKey(rig.clock.MonotonicNs() + 500'000'000, Char('k'));
-  rig.waiter.ScheduleKey(rig.clock.MonotonicNs() + 900'000'000, Char('\r'));
+  rig.keys.At(500'000'000, Char('k'));
+  rig.keys.At(900'000'000, Char('\r'));
   std::string text;
   ASSERT_TRUE(rig.toolkit.EditLine(text, "", 1, 1, 5));
   EXPECT_EQ(text, "k");
-  EXPECT_EQ(rig.waiter.Waits(), 2);
+  EXPECT_EQ(rig.clock.MonotonicNs(), 900'000'000);
   // The field was shown before the editor slept.
   EXPECT_GE(rig.terminal.PresentCount(), 1);
 }

@@ -1,68 +1,58 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
-#include "platform/Clock.h"
 #include "platform/Keyboard.h"
-#include "platform/Wakeup.h"
+#include "platform/sim/FakeClock.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimTerminal.h"
+#include "platform/sim/SimWaiter.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
 namespace veq::ui::testing {
 
-// Time moves only when the code under test sleeps or waits.
-class TestClock : public platform::Clock {
+// Types scripted keys at their fake times. A test that waits for a key when none is left would
+// spin on fake time for ever, so after kGiveUpNs without a key it throws instead.
+class KeySchedule final : public platform::FakeClock::Listener {
  public:
-  int64_t MonotonicNs() const override { return ns_; }
-  platform::CivilTime LocalTime() const override { return {}; }
-  void SleepMs(int ms) override { ns_ += int64_t{ms} * 1'000'000; }
-  void AdvanceNs(int64_t ns) { ns_ += ns; }
+  static constexpr int64_t kGiveUpNs = 600'000'000'000;
 
- private:
-  int64_t ns_ = 1'000'000'000;
-};
-
-// Waits by advancing the clock; keys scheduled at a time arrive when the wait reaches it.
-// A wait without end and without a key to come would hang the program, so it throws.
-class TestWaiter : public platform::Waiter {
- public:
-  TestWaiter(TestClock& clock, platform::SimKeyboard& keyboard)
-      : clock_(clock), keyboard_(keyboard) {}
-
-  void Notify() override {}
-  void Wait(int timeoutMs) override {
-    ++waits_;
-    if (keyboard_.Pending() > 0) return;
-    const int64_t now = clock_.MonotonicNs();
-    if (!scheduled_.empty() &&
-        (timeoutMs < 0 || scheduled_.front().ns <= now + int64_t{timeoutMs} * 1'000'000)) {
-      clock_.AdvanceNs(std::max<int64_t>(scheduled_.front().ns - now, 0));
-      keyboard_.Push(scheduled_.front().key);
-      scheduled_.erase(scheduled_.begin());
-      return;
-    }
-    if (timeoutMs < 0) throw std::runtime_error("waiting for a key that never comes");
-    clock_.AdvanceNs(int64_t{timeoutMs} * 1'000'000);
+  KeySchedule(platform::FakeClock& clock, platform::SimKeyboard& keyboard)
+      : clock_(clock), keyboard_(keyboard) {
+    clock_.AddListener(*this);
   }
+  ~KeySchedule() override { clock_.RemoveListener(*this); }
+  KeySchedule(const KeySchedule&) = delete;
+  KeySchedule& operator=(const KeySchedule&) = delete;
 
   // Keys in the order of their times.
-  void ScheduleKey(int64_t ns, platform::KeyStroke key) { scheduled_.push_back({ns, key}); }
-  int Waits() const { return waits_; }
+  void At(int64_t ns, platform::KeyStroke key) { keys_.push_back({ns, key}); }
+
+  std::optional<int64_t> NextDueNs() const override {
+    return keys_.empty() ? lastNs_ + kGiveUpNs : keys_.front().ns;
+  }
+  void DeliverDue(int64_t nowNs) override {
+    if (keys_.empty()) throw std::runtime_error("waited for a key that never comes");
+    while (!keys_.empty() && keys_.front().ns <= nowNs) {
+      keyboard_.Push(keys_.front().key);
+      lastNs_ = keys_.front().ns;
+      keys_.pop_front();
+    }
+  }
 
  private:
-  struct Scheduled {
+  struct Due {
     int64_t ns;
     platform::KeyStroke key;
   };
-  TestClock& clock_;
+  platform::FakeClock& clock_;
   platform::SimKeyboard& keyboard_;
-  std::vector<Scheduled> scheduled_;
-  int waits_ = 0;
+  std::deque<Due> keys_;
+  int64_t lastNs_ = 0;
 };
 
 // A whole toolkit on the simulated platform.
@@ -71,8 +61,9 @@ struct ToolkitRig {
 
   platform::SimKeyboard keyboard;
   platform::SimTerminal terminal;
-  TestClock clock;
-  TestWaiter waiter{clock, keyboard};
+  platform::FakeClock clock;
+  platform::SimWaiter waiter{clock};
+  KeySchedule keys{clock, keyboard};
   TextScreen screen;
   Toolkit toolkit{screen, keyboard, terminal, waiter, clock};
 };

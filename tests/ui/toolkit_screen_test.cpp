@@ -218,6 +218,9 @@ class ShowMessageTest : public ::testing::Test {
     EXPECT_EQ(StateOf(rig), (WindowState{1, 2, 4, 78, 22, 4, 2}));
     EXPECT_EQ(rig.screen.CursorShape(), CursorShape::Underline);
     EXPECT_EQ(rig.screen.Attribute(), rig.toolkit.NormalAttr());
+    // The restored screen counts as a change, so the terminal gets it back too.
+    rig.toolkit.Present();
+    EXPECT_EQ(rig.terminal.LastFrame().cells, before.cells);
   }
   double SecondsSince(int64_t start) const { return (rig.clock.MonotonicNs() - start) / 1e9; }
 
@@ -257,7 +260,7 @@ TEST_F(ShowMessageTest, ShortTextBlanksTheRestOfTheField) {
 
 TEST_F(ShowMessageTest, KeyEndsItEarlyAndIsConsumed) {
   const int64_t start = rig.clock.MonotonicNs();
-  rig.waiter.ScheduleKey(start + 1'050'000'000, {'x', 0, false});
+  rig.keys.At(start + 1'050'000'000, {'x', 0, false});
   rig.toolkit.ShowMessage("wait");
   EXPECT_NEAR(SecondsSince(start), 1.05, 0.001);
   EXPECT_EQ(rig.keyboard.Pending(), 0u);
@@ -282,14 +285,14 @@ TEST(Present, SendsOnlyChangedFramesAndAtMostEvery16MsWhileBusy) {
   rig.screen.Write("x");
   rig.toolkit.PresentIfDue();
   EXPECT_EQ(rig.terminal.PresentCount(), 1);
-  rig.clock.AdvanceNs(15'000'000);
+  rig.clock.Advance(15'000'000);
   rig.toolkit.PresentIfDue();
   EXPECT_EQ(rig.terminal.PresentCount(), 1);
-  rig.clock.AdvanceNs(1'000'000);
+  rig.clock.Advance(1'000'000);
   rig.toolkit.PresentIfDue();
   EXPECT_EQ(rig.terminal.PresentCount(), 2);
   EXPECT_EQ(rig.terminal.LastFrame().At(1, 1).ch, 'x');
-  rig.clock.AdvanceNs(100'000'000);
+  rig.clock.Advance(100'000'000);
   rig.toolkit.PresentIfDue();
   EXPECT_EQ(rig.terminal.PresentCount(), 2);
   rig.screen.Write("y");
