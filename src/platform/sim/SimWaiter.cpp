@@ -13,9 +13,15 @@ void SimWaiter::Wait(int timeoutMs) {
   ++waitCount_;
   if (notified_.exchange(false, std::memory_order_acq_rel)) return;
   const int64_t now = clock_.MonotonicNs();
-  int64_t target =
-      now + static_cast<int64_t>(timeoutMs >= 0 ? timeoutMs : defaultStepMs_) * 1'000'000;
-  if (const std::optional<int64_t> due = clock_.NextDueNs()) target = std::min(target, *due);
+  const std::optional<int64_t> due = clock_.NextDueNs();
+  int64_t target = now;
+  if (timeoutMs < 0) {
+    // No time-out: sleep until the next scheduled input, or a step when nothing is scheduled.
+    target = due ? *due : now + static_cast<int64_t>(defaultStepMs_) * 1'000'000;
+  } else {
+    target = now + static_cast<int64_t>(timeoutMs) * 1'000'000;
+    if (due) target = std::min(target, *due);
+  }
   clock_.AdvanceTo(std::max(now, target));
   // A delivery during the wait is what woke it.
   notified_.store(false, std::memory_order_release);

@@ -7,9 +7,10 @@
 
 namespace veq::platform {
 
-// The main loop's sleep on fake time: a wait moves the clock forward by its time-out (or by a
-// default step when it has none), but no further than the next scheduled delivery, and returns
-// at once when something was notified since the last wait.
+// The main loop's sleep on fake time: a wait moves the clock forward by its time-out, but no
+// further than the next scheduled delivery (without a time-out: to that delivery, or by a default
+// step when nothing is scheduled), and returns at once when something was notified since the
+// last wait.
 class SimWaiter final : public Waiter {
  public:
   explicit SimWaiter(FakeClock& clock, int defaultStepMs = 10)
