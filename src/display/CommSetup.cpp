@@ -1,0 +1,82 @@
+#include "display/CommSetup.h"
+
+#include "display/HexText.h"
+
+namespace veq::display {
+namespace {
+
+constexpr std::string_view kCodeTexts[] = {
+    "COM1 ", "COM2 ", " 110 ", " 150 ", " 300 ", " 600 ", "1200 ", "2400 ", "4800 ",
+    "9600 ", "7 ",    "8 ",    "E ",    "O ",    "N ",    "2 ",    "1 ",    "M ",
+    "S ",    "9 ",    "19K2 ", "38K4 ", "57K6 ", "115K ", "14K4 ", "10K5 ",
+};
+
+constexpr int kFieldNewlineBefore = 5;
+constexpr int kFieldNewlineChar = 6;
+constexpr int kFieldRts = 7;
+constexpr int kFieldDtr = 8;
+
+}  // namespace
+
+std::string_view CommFieldText(uint8_t code) {
+  return code < std::size(kCodeTexts) ? kCodeTexts[code] : std::string_view();
+}
+
+void CommSetup::ResetCommParams() {
+  settings_ = CommSettings{};
+  settings_.codes.BaudCode = kDefaultBaudCode;
+  driver_.Run(capture::kClosePorts, 0, event_);
+  driver_.ApplyCommParams(settings_.codes);
+  event_.ModemControl = settings_.ModemControlBits;
+  driver_.Run(capture::kOpenPorts, settings_.codes.PortCode, event_);
+  DrawCommLine(false);
+}
+
+void CommSetup::DrawCommField(uint8_t code) { toolkit_.Screen().Write(CommFieldText(code)); }
+
+void CommSetup::DrawCommLine(bool blink) {
+  ui::TextScreen& screen = toolkit_.Screen();
+  toolkit_.SetCursor(false, false);
+  toolkit_.PushWindow();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  screen.GotoXY(3, 24);
+  const auto selected = [&](int field) { return blink && settings_.SetupField == field; };
+  const capture::CommParams& c = settings_.codes;
+  const uint8_t lineCodes[] = {c.PortCode, c.BaudCode, c.DataBitsCode, c.ParityCode,
+                               c.StopBitsCode};
+  for (int field = 0; field < 5; ++field) {
+    if (selected(field)) {
+      toolkit_.NormalBlinkColour();
+    } else {
+      toolkit_.NormalColour();
+    }
+    DrawCommField(lineCodes[field]);
+  }
+  toolkit_.NormalColour();
+  screen.Write(" NL");
+  if (selected(kFieldNewlineBefore)) toolkit_.NormalBlinkColour();
+  screen.Write(settings_.NewlineBefore ? "<" : ">");
+  toolkit_.NormalColour();
+  if (selected(kFieldNewlineChar)) toolkit_.NormalBlinkColour();
+  screen.Write(HexText(settings_.NewlineChar));
+  toolkit_.NormalColour();
+  screen.Write("H  ");
+  DrawOutput(settings_.RtsCtsMode ? "rts " : "RTS ",
+             (settings_.ModemControlBits & capture::kMcrRts) != 0, selected(kFieldRts));
+  DrawOutput("DTR ", (settings_.ModemControlBits & capture::kMcrDtr) != 0,
+             selected(kFieldDtr));
+  toolkit_.NormalColour();
+  toolkit_.PopWindow();
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+}
+
+void CommSetup::DrawOutput(std::string_view text, bool on, bool blink) {
+  if (blink) {
+    on ? toolkit_.HighlightBlinkColour() : toolkit_.NormalBlinkColour();
+  } else {
+    on ? toolkit_.HighlightColour() : toolkit_.NormalColour();
+  }
+  toolkit_.Screen().Write(text);
+}
+
+}  // namespace veq::display

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veq::platform {
+
+// Writes the fatal screen for a run-time error code and failing address into a buffer; must be
+// async-signal-safe.
+using FatalScreenFormatter = std::size_t (*)(char* out, std::size_t capacity, int code,
+                                             uint32_t address);
+// Puts the user's terminal back; must be async-signal-safe.
+using EmergencyRestorer = void (*)();
+
+// Run-time error codes of the fatal signals.
+struct FatalSignalCodes {
+  int divisionByZero;     // SIGFPE
+  int stackOverflow;      // SIGSEGV on the stack's guard
+  int protectionFault;    // SIGSEGV elsewhere, SIGBUS, SIGILL
+  int unhandled;          // SIGABRT (std::terminate)
+};
+
+// On SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: restore the terminal, show the fatal screen
+// with the failing instruction's offset in the executable, and end with the code as the exit
+// status. Runs on an alternate stack, so a stack overflow is caught too.
+void InstallFatalSignalHandlers(EmergencyRestorer restore, FatalScreenFormatter format,
+                                FatalSignalCodes codes);
+
+// Clears the user's screen and writes the fatal screen there; for errors caught as exceptions.
+void ShowFatalScreen(FatalScreenFormatter format, int code, uint32_t address);
+
+}  // namespace veq::platform

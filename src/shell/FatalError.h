@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+namespace veq::shell {
+
+constexpr std::string_view kVersionText = "V4.05 ";
+
+// Run-time error codes that end the program through the fatal screen.
+constexpr int kErrorDiskRead = 100;
+constexpr int kErrorDiskWrite = 101;
+constexpr int kErrorWriteProtected = 150;
+constexpr int kErrorDriveNotReady = 152;
+constexpr int kErrorPrinterOutOfPaper = 159;
+constexpr int kErrorDivisionByZero = 200;
+constexpr int kErrorStackOverflow = 202;
+constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorGeneralProtection = 216;
+constexpr int kErrorUnhandledException = 217;
+
+// An I/O failure that no caller handled: ends in the fatal screen with its code.
+class RunTimeError : public std::exception {
+ public:
+  explicit RunTimeError(int code) : code_(code) {}
+  int Code() const { return code_; }
+  const char* what() const noexcept override { return "run-time error"; }
+
+ private:
+  int code_;
+};
+
+// The run-time code of a failed file or device operation.
+int RunTimeCodeForErrno(int error, bool writing);
+
+// The code of whatever ended the program by an exception.
+int RunTimeCodeFor(const std::exception_ptr& failure);
+
+// Writes the fatal screen's lines, CR LF ended, into out and returns the length (cut at capacity).
+// Allocates nothing and calls nothing unsafe, so a fatal-signal handler can use it. The address is
+// shown as segment (high 16 bits) : offset (low 16 bits).
+std::size_t FormatFatalScreen(char* out, std::size_t capacity, int code, uint32_t address);
+
+}  // namespace veq::shell

@@ -1,0 +1,67 @@
+#include "shell/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace veq::shell {
+namespace {
+
+CommandLine Parsed(const std::vector<std::string>& args) {
+  auto result = ParseCommandLine(args);
+  EXPECT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<std::string>(result);
+  return std::get<CommandLine>(result);
+}
+
+TEST(CommandLine, ConfigNameIsTheOnlyPositionalParameterOrTheDefault) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+    bool given;
+  } cases[] = {
+      {{}, "CONFIG.VEQ", false},
+      {{"LAB.VEQ"}, "LAB.VEQ", true},
+      {{"A.VEQ", "B.VEQ"}, "CONFIG.VEQ", false},
+      {{"--com1", "pty", "LAB.VEQ"}, "LAB.VEQ", true},
+      {{std::string(50, 'x')}, std::string(38, 'x'), true},
+      {{"--", "--odd-name"}, "--odd-name", true},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = Parsed(c.args);
+    EXPECT_EQ(line.ConfigName(), c.name);
+    EXPECT_EQ(line.ConfigNameGiven(), c.given);
+  }
+}
+
+TEST(CommandLine, DevicesInBothForms) {
+  const CommandLine line = Parsed({"--com1", "/dev/ttyUSB0", "--com2=pty", "--printer=|lpr"});
+  EXPECT_EQ(line.com1, "/dev/ttyUSB0");
+  EXPECT_EQ(line.com2, "pty");
+  EXPECT_EQ(line.printer, "|lpr");
+}
+
+TEST(CommandLine, DemoFillsOnlyChannelsWithoutADevice) {
+  EXPECT_EQ(Parsed({"--demo"}).com1, "demo");
+  EXPECT_EQ(Parsed({"--demo"}).com2, "demo");
+  const CommandLine line = Parsed({"--demo", "--com1", "pty"});
+  EXPECT_EQ(line.com1, "pty");
+  EXPECT_EQ(line.com2, "demo");
+}
+
+TEST(CommandLine, ErrorsNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--com1"}, "--com1 needs a value"},
+      {{"--com2="}, "--com2 needs a value"},
+      {{"--colour"}, "unknown option --colour"},
+      {{"--demo=yes"}, "--demo takes no value"},
+  };
+  for (const Case& c : cases) {
+    auto result = ParseCommandLine(c.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace veq::shell
