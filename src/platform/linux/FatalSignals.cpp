@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-// Start of the executable's mapping, from the linker: failing addresses are shown relative to
-// it, so that they can be looked up with addr2line whatever the load address.
+// The executable's code, from the linker: a failing address inside it is shown relative to its
+// start, so that it can be looked up with addr2line whatever the load address.
 extern "C" char __executable_start;
+extern "C" char __etext;
 
 namespace veq::platform {
 namespace {
@@ -38,8 +39,9 @@ void WriteAll(const char* data, std::size_t length) {
 }
 
 uint32_t Offset(uintptr_t address) {
-  const auto base = reinterpret_cast<uintptr_t>(&__executable_start);
-  return address >= base ? static_cast<uint32_t>(address - base) : 0;
+  const auto start = reinterpret_cast<uintptr_t>(&__executable_start);
+  const auto end = reinterpret_cast<uintptr_t>(&__etext);
+  return address >= start && address < end ? static_cast<uint32_t>(address - start) : 0;
 }
 
 // Near the stack pointer's page guard: the stack ran out.

@@ -1,0 +1,98 @@
+"""End-to-end: the main screen, quitting, and ending by signals, in a real terminal."""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+from veqterm import CLOCK, Veq
+
+BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq"
+
+
+class MainScreen(unittest.TestCase):
+    def setUp(self):
+        self.veq = Veq(BINARY)
+        self.addCleanup(self.veq.close)
+        self.veq.wait_started()
+
+    def test_frame_is_laid_out_as_designed(self):
+        s = self.veq.screen()
+        self.assertEqual(s[0][:79], "╔" + "═" * 77 + "╗")
+        self.assertEqual(s[0][79:].strip(), "")
+        self.assertEqual(s[1][0], "║")
+        self.assertEqual(s[1][78], "║")
+        self.assertEqual(s[1][34:43], "VEQ V4.05")
+        self.assertEqual(s[2][0], "╠")
+        self.assertEqual(s[2][78], "╣")
+        self.assertEqual(s[2][32:46], "╡ CONFIG.VEQ ╞")
+        self.assertEqual(s[2][1:32], "═" * 31)
+        self.assertEqual(s[2][46:78], "═" * 32)
+        self.assertEqual(s[22][0] + s[22][55] + s[22][66] + s[22][78], "╠╦╦╣")
+        self.assertEqual(s[23][55], "║")
+        self.assertEqual(s[23][66], "║")
+        self.assertEqual(s[23][67:77], " F10  Help")
+        self.assertEqual(s[23][50:54], "  0%")
+        self.assertRegex(s[23][57:65], CLOCK)
+        self.assertEqual(s[23][2:35], "COM1 9600 8 N 1  NL>0AH  RTS DTR ")
+        self.assertEqual(s[24][0] + s[24][55] + s[24][66] + s[24][78], "╚╩╩╝")
+        for row in s[3:22]:
+            self.assertEqual(row[0] + row[78], "║║")
+            self.assertEqual(row[1:78].strip(), "")
+
+    def test_clock_ticks(self):
+        first = self.veq.row(24)[57:65]
+        self.veq.wait_for(lambda s: s[23][57:65] != first, "the clock to move", timeout=3)
+        self.assertRegex(self.veq.row(24)[57:65], CLOCK)
+
+    def test_escape_then_no_keeps_running(self):
+        self.veq.keys("Escape")
+        self.veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+        self.assertEqual(self.veq.row(10)[24:51], "╔" + "═" * 25 + "╗")
+        self.veq.keys("n")
+        self.veq.wait_for(lambda s: "Return to DOS?" not in "".join(s), "the question to go")
+        before = self.veq.row(24)[57:65]
+        self.veq.wait_for(lambda s: s[23][57:65] != before, "the clock to go on", timeout=3)
+
+    def test_escape_then_yes_ends_with_zero_and_gives_the_screen_back(self):
+        self.veq.keys("Escape")
+        self.veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+        self.veq.keys("Y")
+        self.assertEqual(self.veq.exit_status(), 0)
+        self.veq.wait_for(lambda s: "VEQ-ENDED" in "\n".join(s), "the shell's screen")
+        self.assertNotIn("F10  Help", "\n".join(self.veq.screen()))
+
+    def test_sigterm_ends_cleanly(self):
+        os.kill(self.veq.pid(), signal.SIGTERM)
+        self.assertEqual(self.veq.exit_status(), 0)
+        self.veq.wait_for(lambda s: "VEQ-ENDED" in "\n".join(s), "the shell's screen")
+        self.assertNotIn("F10  Help", "\n".join(self.veq.screen()))
+
+    def test_sigterm_inside_a_dialog_ends_cleanly(self):
+        self.veq.keys("Escape")
+        self.veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+        os.kill(self.veq.pid(), signal.SIGHUP)
+        self.assertEqual(self.veq.exit_status(), 0)
+
+    def test_fatal_signal_shows_the_error_screen_and_exit_status(self):
+        os.kill(self.veq.pid(), signal.SIGSEGV)
+        self.assertEqual(self.veq.exit_status(), 216)
+        text = "\n".join(self.veq.screen())
+        self.assertIn("A problem has been discovered which VEQ cannot handle", text)
+        self.assertIn("VEQ version: V4.05", text)
+        self.assertIn("Error code:  216", text)
+        self.assertIn(" Reboot the computer before attempting to use it again", text)
+
+
+class SmallTerminal(unittest.TestCase):
+    def test_asks_to_enlarge_then_comes_back(self):
+        veq = Veq(BINARY, columns=60, rows=20)
+        self.addCleanup(veq.close)
+        veq.wait_for(lambda s: "80x25" in "".join(s), "the request to enlarge")
+        os.system("tmux resize-window -t %s -x 80 -y 25" % veq.session)
+        veq.wait_started()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
