@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/linux/LinuxWaiter.h"
+
+namespace veq::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int ReadEnd() const { return fds[0]; }
+  void Put(char c) const { ASSERT_EQ(write(fds[1], &c, 1), 1); }
+  void Drain() const {
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+  }
+};
+
+// A keyboard on a pipe that records what the waiter tells it.
+class PipeKeyboard final : public WaitableInput {
+ public:
+  int InputFd() const override { return fd; }
+  void MarkReadable() override { ++readableMarks; }
+  int MsUntilKeyDue() const override { return dueMs; }
+
+  int fd = -1;
+  int dueMs = -1;
+  int readableMarks = 0;
+};
+
+TEST(LinuxWaiter, TimeOutIsHonoured) {
+  LinuxWaiter waiter(nullptr);
+  const auto start = Clock::now();
+  waiter.Wait(30);
+  const auto took = Since(start);
+  EXPECT_GE(took, milliseconds(29));
+  EXPECT_LT(took, milliseconds(1000));
+}
+
+TEST(LinuxWaiter, NotifyBeforeWaitReturnsAtOnceAndOnlyOnce) {
+  LinuxWaiter waiter(nullptr);
+  waiter.Notify();
+  waiter.Notify();
+  auto start = Clock::now();
+  waiter.Wait(2000);
+  EXPECT_LT(Since(start), milliseconds(100));
+  start = Clock::now();
+  waiter.Wait(20);  // the notices were used up by the first Wait
+  EXPECT_GE(Since(start), milliseconds(19));
+}
+
+TEST(LinuxWaiter, NotifyFromAnotherThreadWakesWait) {
+  LinuxWaiter waiter(nullptr);
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    waiter.Notify();
+  });
+  waiter.Wait(-1);
+  const auto took = Since(start);
+  reader.join();
+  EXPECT_GE(took, milliseconds(19));
+  EXPECT_LT(took, milliseconds(1000));
+}
+
+TEST(LinuxWaiter, NoWakeUpIsMissedOverManyRounds) {
+  constexpr int kRounds = 10000;
+  LinuxWaiter waiter(nullptr);
+  std::atomic<int> round{-1};
+  std::atomic<int> notified{-1};
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      while (round.load() < i) {
+      }
+      if (i % 3 == 0) std::this_thread::yield();  // land before, during and after the poll
+      waiter.Notify();
+      notified.store(i);
+    }
+  });
+  int slowRounds = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    round.store(i);
+    const auto waitStart = Clock::now();
+    waiter.Wait(2000);  // a missed wake-up would sit out the time-out
+    if (Since(waitStart) >= milliseconds(1000)) ++slowRounds;
+    while (notified.load() < i) {
+    }
+  }
+  reader.join();
+  EXPECT_EQ(slowRounds, 0);
+  EXPECT_LT(Since(start), milliseconds(20000));
+}
+
+TEST(LinuxWaiter, KeyboardInputWakesAndIsMarkedReadable) {
+  Pipe keys;
+  PipeKeyboard keyboard;
+  keyboard.fd = keys.ReadEnd();
+  LinuxWaiter waiter(&keyboard);
+  waiter.Wait(0);
+  EXPECT_EQ(keyboard.readableMarks, 0);
+
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(10));
+    keys.Put('x');
+  });
+  const auto start = Clock::now();
+  waiter.Wait(2000);
+  typist.join();
+  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_EQ(keyboard.readableMarks, 1);
+  keys.Drain();
+
+  keyboard.fd = -1;  // the terminal has gone: no longer watched
+  keys.Put('y');
+  waiter.Wait(10);
+  EXPECT_EQ(keyboard.readableMarks, 1);
+}
+
+TEST(LinuxWaiter, HeldEscShortensTheWait) {
+  PipeKeyboard keyboard;
+  keyboard.dueMs = 20;
+  LinuxWaiter waiter(&keyboard);
+  auto start = Clock::now();
+  waiter.Wait(-1);
+  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_GE(Since(start), milliseconds(19));
+
+  keyboard.dueMs = 0;  // a decoded key is waiting
+  start = Clock::now();
+  waiter.Wait(5000);
+  EXPECT_LT(Since(start), milliseconds(100));
+}
+
+TEST(LinuxWaiter, AddedDescriptorRunsItsCallback) {
+  Pipe extra;
+  LinuxWaiter waiter(nullptr);
+  int calls = 0;
+  waiter.AddFd(extra.ReadEnd(), [&] {
+    ++calls;
+    extra.Drain();
+  });
+  extra.Put('!');
+  const auto start = Clock::now();
+  waiter.Wait(2000);
+  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_EQ(calls, 1);
+  waiter.Wait(10);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(LinuxWaiter, SignalFdDeliversResizeAndTermination) {
+  LinuxWaiter waiter(nullptr);
+  std::vector<int> seen;
+  {
+    SignalFd signals({SIGWINCH, SIGTERM});
+    waiter.AddFd(signals.Fd(), [&] {
+      while (auto s = signals.Read()) seen.push_back(*s);
+    });
+    ASSERT_EQ(raise(SIGWINCH), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);  // blocked: read from the descriptor instead of ending us
+    waiter.Wait(2000);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{std::min(SIGWINCH, SIGTERM), std::max(SIGWINCH, SIGTERM)}));
+}
+
+}  // namespace
+}  // namespace veq::platform
