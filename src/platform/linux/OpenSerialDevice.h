@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "platform/linux/TtySerialPort.h"
+#include "platform/sim/DemoSerialPort.h"
+
+namespace veq::platform {
+
+// Turns a DEVICE of the command line into a port: "pty" creates a pseudo-terminal (its Name()
+// is the path for other programs), "demo" the built-in demo line, anything else is a tty path.
+// COM1 and COM2 on "demo" share one demo line.
+class SerialDeviceOpener {
+ public:
+  explicit SerialDeviceOpener(Clock& clock) : clock_(clock) {}
+
+  // com says which end of the demo line "demo" stands for. On failure the result carries the
+  // reason ("/dev/ttyUSB9: No such file or directory").
+  OpenResult<SerialPort> Open(std::string_view device, DemoChannel com);
+
+ private:
+  Clock& clock_;
+  std::shared_ptr<DemoLine> demoLine_;
+};
+
+}  // namespace veq::platform

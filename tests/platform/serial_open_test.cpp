@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/OpenSerialDevice.h"
+#include "serial_test_support.h"
+
+namespace veq::platform {
+namespace {
+
+using testing::CollectingReceiver;
+
+TEST(SerialDeviceOpener, DemoOnBothChannelsIsOneLineTalkingInBothDirections) {
+  LinuxClock clock;
+  SerialDeviceOpener opener(clock);
+  auto com1 = opener.Open("demo", DemoChannel::Com1);
+  auto com2 = opener.Open("demo", DemoChannel::Com2);
+  ASSERT_TRUE(com1.port) << com1.error;
+  ASSERT_TRUE(com2.port) << com2.error;
+  EXPECT_EQ(com1.port->Name(), "demo");
+  CollectingReceiver rx1;
+  CollectingReceiver rx2;
+  com1.port->Start(rx1);
+  com2.port->Start(rx2);
+  // The first request goes out on COM1 and its answer comes back on COM2 of the same line.
+  ASSERT_TRUE(rx1.WaitForBytes(4, std::chrono::seconds(3)));
+  ASSERT_TRUE(rx2.WaitForBytes(5, std::chrono::seconds(3)));
+  EXPECT_LT(rx1.Bytes().front().ns, rx2.Bytes().front().ns);
+  EXPECT_EQ(rx2.Bytes().front().ch, 'T');
+  com1.port->Stop();
+  com2.port->Stop();
+}
+
+TEST(SerialDeviceOpener, PtyAndPathsGoToTheTermiosBackends) {
+  LinuxClock clock;
+  SerialDeviceOpener opener(clock);
+  const auto pty = opener.Open("pty", DemoChannel::Com1);
+  ASSERT_TRUE(pty.port) << pty.error;
+  EXPECT_EQ(pty.port->Name().rfind("/dev/pts/", 0), 0u);
+
+  // The pty's slave is a tty path like any other.
+  const auto path = opener.Open(pty.port->Name(), DemoChannel::Com2);
+  ASSERT_TRUE(path.port) << path.error;
+  EXPECT_EQ(path.port->Name(), pty.port->Name());
+
+  struct Case {
+    std::string device;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/dev/veq-no-such-tty", "/dev/veq-no-such-tty: No such file or directory"},
+      {"", "No device given"},
+  };
+  for (const Case& c : cases) {
+    const auto failed = opener.Open(c.device, DemoChannel::Com1);
+    EXPECT_FALSE(failed.port);
+    EXPECT_EQ(failed.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace veq::platform
