@@ -199,6 +199,7 @@ void Toolkit::DrawBox(int x1, int y1, int x2, int y2) {
 bool Toolkit::PollKey(uint8_t& ch, uint8_t& scan) {
   scan = 0;
   const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
+  pollReadKey_ = key.has_value();
   if (!key) return false;  // a half-typed byte waits for its second digit
   if (!key->hexEntryHeld) hexDigits_ = 0;
   if (key->ch != 0 || key->scan == 0) {
@@ -233,7 +234,16 @@ bool Toolkit::GetKey(uint8_t& ch, uint8_t& scan) {
 }
 
 void Toolkit::WaitKey(uint8_t& ch, uint8_t& scan) {
-  while (!PollKey(ch, scan)) Idle(-1);
+  while (!PollKey(ch, scan)) {
+    if (stopThrown_ && Stopping()) {
+      ch = kKeyEsc;
+      scan = 0;
+      return;
+    }
+    // A hex digit or a dropped key was read: the next key may already be buffered in the
+    // keyboard, where the waiter cannot see it, so read again before sleeping.
+    if (!pollReadKey_) Idle(-1);
+  }
 }
 
 bool Toolkit::EditLine(std::string& text, std::string_view allowed, int column, int row,
@@ -318,10 +328,13 @@ void Toolkit::ShowMessage(std::string_view text) {
     uint8_t ch = 0;
     uint8_t scan = 0;
     if (PollKey(ch, scan)) break;
+    if (pollReadKey_) continue;
     const int64_t left = deadline - clock_.MonotonicNs();
-    if (left <= 0) break;
+    if (left <= 0 || Stopping()) break;
     const int64_t leftMs = (left + 999'999) / 1'000'000;
-    Idle(static_cast<int>(std::min<int64_t>(leftMs, kMessagePollMs)));
+    // Not Idle: a stop ends the message here, and the caller's next wait throws.
+    Present();
+    waiter_.Wait(static_cast<int>(std::min<int64_t>(leftMs, kMessagePollMs)));
   }
   SetCursor(true, false);
   PopWindow();
@@ -419,7 +432,21 @@ void Toolkit::PresentIfDue() {
 
 void Toolkit::Idle(int timeoutMs) {
   Present();
+  ThrowIfStopping();
   waiter_.Wait(timeoutMs);
+  ThrowIfStopping();
+}
+
+void Toolkit::ThrowIfStopping() {
+  if (stopThrown_ || !Stopping()) return;
+  stopThrown_ = true;
+  throw StopRequested{};
+}
+
+void Toolkit::UnwindDialogs() {
+  screenDepth_ = std::min(screenDepth_, 1);
+  cursorDepth_ = std::min(cursorDepth_, screenDepth_);
+  windowDepth_ = 0;
 }
 
 }  // namespace veq::ui

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,11 @@ constexpr int kFindFirst = 0;
 constexpr int kFindNext = 1;
 constexpr int kFindDone = 2;
 constexpr int kFindInvalid = -1;
+
+// Thrown out of a wait when the stop check says the analyzer is to end (a signal), so that a
+// dialog deep in the call stack leaves the way a confirmed quit does. Not a std::exception, so
+// that no handler of failures takes it for one.
+struct StopRequested {};
 
 // The screen and keyboard toolkit: window presets and stacks, colour roles, cursor, box, key
 // reading with hex entry, the line editor, the status-line message and the file lister. Built
@@ -117,7 +123,18 @@ class Toolkit {
   // Presenting and idling: loops that spun on the keyboard sleep instead.
   void Present();
   void PresentIfDue();  // at most every kPresentIntervalNs while busy
+  // Present(), then waiter.Wait(timeoutMs). Throws StopRequested, once, when the stop check
+  // holds before or after the wait.
   void Idle(int timeoutMs);
+
+  // Asked at every Idle. Once StopRequested has been thrown, Idle no longer throws, WaitKey
+  // delivers Esc at once and ShowMessage does not wait, so that whatever the way out shows
+  // ends by itself.
+  void SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+  bool Stopping() const { return stopCheck_ && stopCheck_(); }
+  // After a StopRequested: drops what the dialogs left on the stacks, down to the first saved
+  // screen (and its cursor), so that the last RestoreScreen brings back the first page.
+  void UnwindDialogs();
 
   static constexpr int64_t kPresentIntervalNs = 16'000'000;
   static constexpr int kMessageLength = 54;
@@ -147,6 +164,7 @@ class Toolkit {
   using ScreenPage = std::array<platform::Cell, platform::kScreenColumns * platform::kScreenRows>;
 
   bool FindNextEntry(std::string& name);
+  void ThrowIfStopping();
 
   TextScreen& screen_;
   platform::Keyboard& keyboard_;
@@ -164,6 +182,7 @@ class Toolkit {
 
   ColourRoles roles_{};
 
+  bool pollReadKey_ = false;  // the last PollKey took a key from the keyboard
   int hexDigits_ = 0;
   uint8_t hexByte_ = 0;
 
@@ -172,6 +191,9 @@ class Toolkit {
 
   bool ioFailed_ = false;
   int lastIoError_ = 0;
+
+  std::function<bool()> stopCheck_;
+  bool stopThrown_ = false;
 
   uint64_t presentedGeneration_ = 0;
   bool presentedOnce_ = false;

@@ -97,6 +97,18 @@ TEST(PollKey, HalfByteWaitsWhileNoKeyComes) {
   EXPECT_EQ(scan, 0);
 }
 
+TEST(WaitKey, ReadsBufferedKeysWithoutSleeping) {
+  ToolkitRig rig;
+  rig.keyboard.Push(Hex(kAlt4));
+  rig.keyboard.Push(Hex(kAltG));
+  rig.keyboard.Push(Hex(kAlt1));
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  rig.toolkit.WaitKey(ch, scan);
+  EXPECT_EQ(ch, 0x41);
+  EXPECT_EQ(rig.waiter.WaitCount(), 0);
+}
+
 TEST(GetKey, HasNoHexEntry) {
   ToolkitRig rig;
   uint8_t ch = 0;

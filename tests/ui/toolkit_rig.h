@@ -36,7 +36,11 @@ class KeySchedule final : public platform::FakeClock::Listener {
     return keys_.empty() ? lastNs_ + kGiveUpNs : keys_.front().ns;
   }
   void DeliverDue(int64_t nowNs) override {
-    if (keys_.empty()) throw std::runtime_error("waited for a key that never comes");
+    // The clock asks every listener whenever any of them is due.
+    if (keys_.empty() && nowNs >= lastNs_ + kGiveUpNs) {
+      if (keyboard_.Pending() == 0) throw std::runtime_error("waited for a key that never comes");
+      lastNs_ = nowNs;
+    }
     while (!keys_.empty() && keys_.front().ns <= nowNs) {
       keyboard_.Push(keys_.front().key);
       lastNs_ = keys_.front().ns;
