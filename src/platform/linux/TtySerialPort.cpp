@@ -240,6 +240,7 @@ void TtySerialPort::Start(Receiver& receiver) {
   if (reader_.joinable()) return;
   receiver_ = &receiver;
   stopping_ = false;
+  parser_.Reset();
   watcherExited_ = false;
   // Only the reader thread touches the error counters; take their starting values here.
   serial_icounter_struct counts{};
@@ -301,10 +302,17 @@ uint8_t TtySerialPort::ReadModemStatus() {
 }
 
 uint8_t TtySerialPort::ReadLineStatus() {
+  // The kernel queue takes more bytes, so the holding register always reads empty; the
+  // transmitter is empty once the queue is and, where the driver can tell, the UART's shift
+  // register has sent the last bit (which matters to whoever drops RTS after sending).
   int queued = 0;
-  if (ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued == 0) return kLsrThre | kLsrTemt;
-  // The kernel queue takes more bytes, so the holding register reads empty; the line is busy.
-  return kLsrThre;
+  if (ioctl(fd_.Get(), TIOCOUTQ, &queued) == 0 && queued != 0) return kLsrThre;
+  unsigned int uartStatus = 0;
+  if (kind_ == Kind::Device && ioctl(fd_.Get(), TIOCSERGETLSR, &uartStatus) == 0 &&
+      !(uartStatus & TIOCSER_TEMT)) {
+    return kLsrThre;
+  }
+  return kLsrThre | kLsrTemt;
 }
 
 void TtySerialPort::SendByte(uint8_t byte) {
