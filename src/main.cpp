@@ -1,1 +1,107 @@
-int main() { return 0; }
+// veq: wires the Linux platform to the analyzer and runs it.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/linux/CursesTerminal.h"
+#include "platform/linux/FatalSignals.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxWaiter.h"
+#include "platform/linux/OpenSerialDevice.h"
+#include "shell/Application.h"
+#include "shell/CommandLine.h"
+#include "shell/FatalError.h"
+
+namespace {
+
+using veq::platform::DemoChannel;
+
+veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
+                                const std::string& device, DemoChannel com,
+                                std::unique_ptr<veq::platform::SerialPort>& owner) {
+  veq::shell::PortDevice port;
+  port.given = device;
+  if (device.empty()) return port;
+  auto opened = opener.Open(device, com);
+  if (!opened.port) {
+    port.problem = opened.error;
+    return port;
+  }
+  owner = std::move(opened.port);
+  port.port = owner.get();
+  port.created = device == "pty";
+  return port;
+}
+
+int Main(const veq::shell::CommandLine& line) {
+  // Before any thread starts, so that every thread inherits the blocked signals.
+  veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGWINCH});
+  veq::platform::LinuxClock clock;
+
+  auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
+  if (!opened.terminal) {
+    std::fprintf(stderr, "veq: %s\n", opened.error.c_str());
+    return 1;
+  }
+  veq::platform::CursesTerminal& terminal = *opened.terminal;
+  veq::platform::InstallFatalSignalHandlers(
+      &terminal, veq::shell::FormatFatalScreen,
+      {veq::shell::kErrorDivisionByZero, veq::shell::kErrorStackOverflow,
+       veq::shell::kErrorGeneralProtection, veq::shell::kErrorUnhandledException});
+
+  int code = 0;
+  try {
+    veq::platform::LinuxWaiter waiter(&terminal);
+    veq::platform::SerialDeviceOpener opener(clock);
+    std::unique_ptr<veq::platform::SerialPort> com1;
+    std::unique_ptr<veq::platform::SerialPort> com2;
+    veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
+    veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
+
+    veq::shell::Application app({clock, terminal, terminal, waiter}, line, device1, device2);
+    waiter.AddFd(signals.Fd(), [&] {
+      while (const auto signal = signals.Read()) {
+        if (*signal == SIGWINCH) {
+          terminal.NoteResize();
+          terminal.Present(app.Screen().Frame());
+        } else {
+          app.RequestQuit();
+        }
+      }
+    });
+    code = app.Run();
+  } catch (...) {
+    code = veq::shell::RunTimeCodeFor(std::current_exception());
+    terminal.Restore();
+    veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
+    return code;
+  }
+  terminal.Restore();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto parsed = veq::shell::ParseCommandLine(args);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "veq: %s\n%s", error->c_str(), veq::shell::UsageText().c_str());
+    return 2;
+  }
+  const auto& line = std::get<veq::shell::CommandLine>(parsed);
+  if (line.help) {
+    std::fputs(veq::shell::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("VEQ %s\n", std::string(veq::shell::kVersionText).c_str());
+    return 0;
+  }
+  return Main(line);
+}

@@ -8,7 +8,7 @@ import unittest
 
 from veqterm import CLOCK, Veq
 
-BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq"
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
 
 class MainScreen(unittest.TestCase):

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/linux/CursesTerminal.h"
+
 // The executable's code, from the linker: a failing address inside it is shown relative to its
 // start, so that it can be looked up with addr2line whatever the load address.
 extern "C" char __executable_start;
@@ -17,7 +19,7 @@ namespace veq::platform {
 namespace {
 
 // A signal handler can reach nothing else: these are set once, before any thread starts.
-std::atomic<EmergencyRestorer> gRestore{nullptr};
+std::atomic<const CursesTerminal*> gTerminal{nullptr};
 std::atomic<FatalScreenFormatter> gFormat{nullptr};
 FatalSignalCodes gCodes{};
 constexpr std::size_t kAltStackSize = 64 * 1024;
@@ -74,7 +76,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* raw) {
     default:
       break;
   }
-  if (EmergencyRestorer restore = gRestore.load()) restore();
+  if (const CursesTerminal* terminal = gTerminal.load()) terminal->EmergencyRestore();
   if (FatalScreenFormatter format = gFormat.load()) {
     WriteAll(kClearScreen, sizeof kClearScreen - 1);
     WriteAll(gScreen, format(gScreen, sizeof gScreen, code, address));
@@ -84,9 +86,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void* raw) {
 
 }  // namespace
 
-void InstallFatalSignalHandlers(EmergencyRestorer restore, FatalScreenFormatter format,
+void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenFormatter format,
                                 FatalSignalCodes codes) {
-  gRestore = restore;
+  gTerminal = terminal;
   gFormat = format;
   gCodes = codes;
   stack_t stack{};

@@ -9,8 +9,7 @@ namespace veq::platform {
 // async-signal-safe.
 using FatalScreenFormatter = std::size_t (*)(char* out, std::size_t capacity, int code,
                                              uint32_t address);
-// Puts the user's terminal back; must be async-signal-safe.
-using EmergencyRestorer = void (*)();
+class CursesTerminal;
 
 // Run-time error codes of the fatal signals.
 struct FatalSignalCodes {
@@ -20,10 +19,10 @@ struct FatalSignalCodes {
   int unhandled;          // SIGABRT (std::terminate)
 };
 
-// On SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: restore the terminal, show the fatal screen
+// On SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: restore the terminal (if any), show the fatal screen
 // with the failing instruction's offset in the executable, and end with the code as the exit
 // status. Runs on an alternate stack, so a stack overflow is caught too.
-void InstallFatalSignalHandlers(EmergencyRestorer restore, FatalScreenFormatter format,
+void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenFormatter format,
                                 FatalSignalCodes codes);
 
 // Clears the user's screen and writes the fatal screen there; for errors caught as exceptions.

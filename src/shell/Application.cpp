@@ -1,0 +1,200 @@
+#include "shell/Application.h"
+
+#include <utility>
+
+namespace veq::shell {
+namespace {
+
+constexpr uint8_t kScanAltF10 = 0x71;
+constexpr uint8_t kScanAltK = 0x25;
+constexpr int kHexTextColumn = 61;
+constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
+
+}  // namespace
+
+Application::Application(const Platform& platform, const CommandLine& commandLine,
+                         PortDevice com1, PortDevice com2)
+    : platform_(platform),
+      commandLine_(commandLine),
+      devices_{std::move(com1), std::move(com2)},
+      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock) {}
+
+Application::~Application() {
+  // The reader threads store into the ring: stop them before the ring goes.
+  driver_.reset();
+}
+
+int Application::Run() {
+  toolkit_.SetStopCheck([this] { return quitSignalled_; });
+  try {
+    StartUp();
+    while (MainLoopPass()) {
+    }
+  } catch (const ui::StopRequested&) {
+    // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
+    toolkit_.UnwindDialogs();
+  }
+  Shutdown();
+  return 0;
+}
+
+void Application::StartUp() {
+  toolkit_.SaveScreen();
+  time_ = std::make_unique<capture::TimeBase>(platform_.clock);
+  ring_ = std::make_unique<capture::EventRing>();
+  driver_ = std::make_unique<capture::PortDriver>(*ring_, *time_, platform_.clock,
+                                                  platform_.waiter, devices_[0].port,
+                                                  devices_[1].port);
+  comm_ = std::make_unique<display::CommSetup>(toolkit_, *driver_, event_);
+  modemSignals_ = std::make_unique<display::ModemSignals>(toolkit_);
+  mainScreen_ = std::make_unique<MainScreen>(
+      toolkit_, *ring_, *time_, platform_.clock,
+      StatusInputs{xonXoffEnabled_, comm_->Settings().codes.ParityCode});
+  started_ = true;
+  toolkit_.CursorBlock = false;
+  toolkit_.SetCursor(true, false);
+
+  toolkit_.ChooseColourSet(toolkit_.IsColourMode());
+  toolkit_.NormalColour();
+
+  mainScreen_->DrawMainScreen();
+  toolkit_.SelectWindow(ui::kDataWindow);
+  screen_.ClearWindow();
+  mainScreen_->ForceStatusRefresh();
+
+  configName_ = commandLine_.ConfigName();
+  // Configuration files are not read yet: every start is one without a configuration.
+  if (commandLine_.ConfigNameGiven()) {
+    toolkit_.ShowMessage("\aCannot find <" + configName_ + ">");
+  }
+  comm_->ResetCommParams();
+
+  const display::CommSettings& settings = comm_->Settings();
+  driver_->Run(capture::kClosePorts, 0, event_);
+  driver_->ApplyCommParams(settings.codes);
+  event_.ModemControl = settings.ModemControlBits;
+  driver_->Run(capture::kOpenPorts, settings.codes.PortCode, event_);
+
+  if (displayMode_ == DisplayMode::Hex) screen_.GotoXY(kHexTextColumn, 1);
+  mainScreen_->ShowConfigName(configName_, displayMode_ == DisplayMode::Hex);
+  ReportDevices();
+  quitRequested_ = false;
+}
+
+bool Application::MainLoopPass() {
+  if (quitSignalled_) return false;
+  mainScreen_->RefreshStatus();
+  if (mainScreen_->TakeSecondPassed()) CheckLostPorts();
+
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  const bool key = toolkit_.PollKey(ch, scan);
+  // Typed characters go to the line once keyboard transmission is wired; extended keys and Esc
+  // are the key table's.
+  if (key && ch == ui::kKeyEsc) HandleExtendedKey(scan);
+
+  const display::CommSettings& settings = comm_->Settings();
+  event_.ModemControl = settings.ModemControlBits;
+  driver_->Run(capture::kNextEvent, 0, event_);
+  if (event_.ModemStatus != modemSignals_->LastModemStatus) {
+    modemSignals_->DrawModemSignals(event_.ModemStatus, settings.RtsCtsMode);
+  }
+  if (event_.Present) {
+    DispatchEvent(event_);
+    toolkit_.PresentIfDue();
+  } else if (!key && !quitRequested_) {
+    // Nothing to do: sleep until a key, new data, or the next status refresh.
+    toolkit_.Idle(time_->MsUntilRefresh());
+  }
+  return !quitRequested_ && !quitSignalled_;
+}
+
+void Application::HandleExtendedKey(uint8_t scan) {
+  switch (scan) {
+    case 0:
+      quitRequested_ = ConfirmQuit();
+      break;
+    case ui::kScanHome:
+      ClearDataWindowHome();
+      break;
+    case kScanAltF10:
+      ring_->ClearRing();
+      break;
+    case kScanAltK:
+      driver_->SendBreak();
+      break;
+    default:
+      // Keys without a function are ignored without a sound.
+      break;
+  }
+}
+
+void Application::DispatchEvent(const capture::LineEvent& event) {
+  // The display modes and logs take the event from here; the status line shows its ring fill.
+  ring_->SetRingUsage(event.Usage);
+}
+
+bool Application::ConfirmQuit() {
+  toolkit_.SaveScreen();
+  toolkit_.PushWindow();
+  screen_.SetWindow(25, 10, 52, 14);
+  screen_.ClearWindow();
+  toolkit_.DrawBox(1, 1, 27, 5);
+  screen_.GotoXY(3, 3);
+  screen_.Write("Return to DOS? (Y/N) ");
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  toolkit_.WaitKey(ch, scan);
+  toolkit_.PopWindow();
+  toolkit_.RestoreScreen();
+  return ch == 'Y' || ch == 'y';
+}
+
+void Application::ClearDataWindowHome() {
+  screen_.ClearWindow();
+  if (displayMode_ == DisplayMode::Hex) screen_.GotoXY(kHexTextColumn, 1);
+}
+
+void Application::ReportDevices() {
+  const uint8_t primary = comm_->Settings().codes.PortCode == 1 ? 1 : 0;
+  for (int port = 0; port < 2; ++port) {
+    const PortDevice& device = devices_[port];
+    const std::string name(kPortNames[port]);
+    if (!device.problem.empty()) {
+      toolkit_.ShowMessage("\a" + name + ": " + device.problem);
+    } else if (device.created && device.port != nullptr) {
+      mainScreen_->ShowDeviceName(name + " " + device.port->Name());
+      toolkit_.ShowMessage(name + " is " + device.port->Name() + ": open it as a serial device");
+    } else if (device.port == nullptr && port == primary && device.given.empty()) {
+      toolkit_.ShowMessage("No device on " + name + ": start with --" +
+                           (port == 0 ? "com1" : "com2") + " DEVICE or --demo");
+    }
+  }
+}
+
+void Application::CheckLostPorts() {
+  for (int port = 0; port < 2; ++port) {
+    platform::SerialPort* device = devices_[port].port;
+    if (device == nullptr || lostReported_[port]) continue;
+    if (const auto reason = device->LostReason()) {
+      lostReported_[port] = true;
+      toolkit_.ShowMessage("\a" + std::string(kPortNames[port]) + " " + device->Name() + ": " +
+                           *reason);
+    }
+  }
+}
+
+void Application::Shutdown() {
+  if (started_) {
+    driver_->Run(capture::kClosePorts, 0, event_);
+    driver_->ApplyCommParams(comm_->Settings().codes);
+    mainScreen_->CloseScreen();
+    driver_.reset();
+    ring_.reset();
+    time_.reset();
+  }
+  toolkit_.RestoreScreen();
+  toolkit_.Present();
+}
+
+}  // namespace veq::shell

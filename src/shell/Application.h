@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "capture/EventRing.h"
+#include "capture/LineEvent.h"
+#include "capture/PortDriver.h"
+#include "capture/TimeBase.h"
+#include "display/CommSetup.h"
+#include "display/ModemSignals.h"
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/SerialPort.h"
+#include "platform/Terminal.h"
+#include "platform/Wakeup.h"
+#include "shell/CommandLine.h"
+#include "shell/MainScreen.h"
+#include "ui/TextScreen.h"
+#include "ui/Toolkit.h"
+
+namespace veq::shell {
+
+// The machine the analyzer runs on.
+struct Platform {
+  platform::Clock& clock;
+  platform::Keyboard& keyboard;
+  platform::Terminal& terminal;
+  platform::Waiter& waiter;
+};
+
+// What stands behind COM1 or COM2.
+struct PortDevice {
+  platform::SerialPort* port = nullptr;  // null: no device
+  std::string problem;                   // why a device that was asked for could not be opened
+  std::string given;                     // the DEVICE of the command line, "" when none
+  bool created = false;                  // a pseudo-terminal made for other programs to open
+};
+
+// Display modes in the order Alt E steps through them.
+enum class DisplayMode : uint8_t { Hex, Tty, Cnt, CntTraces, TtyNoNewline };
+
+// The application object: builds the subsystems, starts them in order, runs the main loop until
+// the user quits, and takes everything down in the reverse order.
+class Application {
+ public:
+  Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
+              PortDevice com2);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Start-up, the main loop, shutdown. Returns the exit code.
+  int Run();
+
+  // Any signal handler's way out: ends the program as a confirmed quit does, from the main loop
+  // or from inside any dialog. Main thread (called from the waiter's callbacks).
+  void RequestQuit() { quitSignalled_ = true; }
+
+  // For tests: the pieces, once built.
+  ui::TextScreen& Screen() { return screen_; }
+  ui::Toolkit& Toolkit() { return toolkit_; }
+  capture::EventRing& Ring() { return *ring_; }
+  capture::PortDriver& Driver() { return *driver_; }
+  display::CommSetup& Comm() { return *comm_; }
+  const std::string& ConfigName() const { return configName_; }
+
+  // One pass of the main loop; false once the user has quit. Public for tests that step the
+  // loop; Run uses it too.
+  bool MainLoopPass();
+  void StartUp();
+  void Shutdown();
+
+ private:
+  void HandleExtendedKey(uint8_t scan);
+  void DispatchEvent(const capture::LineEvent& event);
+  // "Return to DOS? (Y/N) "; true when the user answers yes.
+  bool ConfirmQuit();
+  void ClearDataWindowHome();
+  void ReportDevices();
+  void CheckLostPorts();
+
+  Platform platform_;
+  CommandLine commandLine_;
+  PortDevice devices_[2];
+  bool lostReported_[2] = {false, false};
+
+  ui::TextScreen screen_;
+  ui::Toolkit toolkit_;
+  std::unique_ptr<capture::TimeBase> time_;
+  std::unique_ptr<capture::EventRing> ring_;
+  capture::LineEvent event_;
+  std::unique_ptr<capture::PortDriver> driver_;
+  std::unique_ptr<display::CommSetup> comm_;
+  std::unique_ptr<display::ModemSignals> modemSignals_;
+  std::unique_ptr<MainScreen> mainScreen_;
+
+  std::string configName_;
+  DisplayMode displayMode_ = DisplayMode::Hex;
+  bool xonXoffEnabled_ = false;
+  bool quitRequested_ = false;
+  bool quitSignalled_ = false;
+  bool started_ = false;
+};
+
+}  // namespace veq::shell

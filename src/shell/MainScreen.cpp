@@ -1,0 +1,176 @@
+#include "shell/MainScreen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "capture/CommParams.h"
+#include "platform/SerialPort.h"
+#include "shell/FatalError.h"
+
+namespace veq::shell {
+namespace {
+
+// CP437 frame glyphs.
+constexpr char kTeeRight = '\xCC';   // ╠
+constexpr char kHorizontal = '\xCD';  // ═
+constexpr char kTeeLeft = '\xB9';     // ╣
+constexpr char kTeeDown = '\xCB';     // ╦
+constexpr char kVertical = '\xBA';    // ║
+constexpr char kTeeUp = '\xCA';       // ╩
+constexpr std::string_view kNameOpen = "\xB5 ";   // ╡ and a space
+constexpr std::string_view kNameClose = " \xC6";  // a space and ╞
+
+constexpr int kFrameRight = 79;
+constexpr int kSeparators[] = {56, 67};
+constexpr int kUsageColumn = 51;
+constexpr int kErrorColumn = 55;
+constexpr int kClockColumn = 58;
+constexpr int kStatusRow = 24;
+constexpr int kXonColumn = 11;
+constexpr int kHexTextColumn = 61;
+constexpr uint16_t kUsageWarning = 75;
+constexpr uint16_t kErrorBits = platform::kLsrOverrun | platform::kLsrParity |
+                                platform::kLsrFraming | platform::kLsrBreak;
+
+}  // namespace
+
+MainScreen::MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::TimeBase& time,
+                       const platform::Clock& clock, StatusInputs inputs)
+    : toolkit_(toolkit), ring_(ring), time_(time), wallClock_(clock), inputs_(inputs) {}
+
+void MainScreen::DrawMainScreen() {
+  ui::TextScreen& screen = toolkit_.Screen();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  screen.ClearWindow();
+  toolkit_.DrawBox(1, 1, kFrameRight, 25);
+  for (int row : {3, 23}) {
+    screen.GotoXY(1, row);
+    screen.Write(std::string(1, kTeeRight) + std::string(kFrameRight - 2, kHorizontal) + kTeeLeft);
+  }
+  for (int column : kSeparators) {
+    screen.GotoXY(column, 23);
+    screen.WriteChar(kTeeDown);
+    screen.GotoXY(column, 24);
+    screen.WriteChar(kVertical);
+    screen.GotoXY(column, 25);
+    screen.WriteChar(kTeeUp);
+  }
+  screen.GotoXY(kSeparators[1] + 1, 24);
+  screen.Write(" F10  Help");
+  screen.GotoXY(20, 2);
+  screen.Write("               VEQ ");
+  screen.Write(kVersionText);
+}
+
+void MainScreen::ShowConfigName(std::string_view configName, bool hexMode) {
+  ui::TextScreen& screen = toolkit_.Screen();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  screen.GotoXY(2, 3);
+  const int n = static_cast<int>(configName.size());
+  screen.Write(std::string(36 - n / 2, kHorizontal));
+  screen.Write(kNameOpen);
+  screen.Write(configName);
+  screen.Write(kNameClose);
+  while (screen.WhereX() <= 77) screen.WriteChar(kHorizontal);
+  toolkit_.SelectWindow(ui::kDataWindow);
+  screen.ClearWindow();
+  if (hexMode) screen.GotoXY(kHexTextColumn, 1);
+}
+
+void MainScreen::ShowDeviceName(std::string_view label) {
+  ui::TextScreen& screen = toolkit_.Screen();
+  toolkit_.PushWindow();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  screen.GotoXY(3, 1);
+  // Cut so the label never reaches the frame's corner.
+  const std::string_view shown = label.substr(0, kFrameRight - 3 - 2 - 4);
+  screen.Write(kNameOpen);
+  screen.WriteGlyphs(shown);
+  screen.Write(kNameClose);
+  toolkit_.PopWindow();
+}
+
+void MainScreen::RefreshStatus() {
+  if (!time_.TakeRefreshFlag() && clock_.lastSecond != "AA") return;
+  capture::ClockText hour, minute, second;
+  capture::TimeText(wallClock_, hour, minute, second);
+  if (second == clock_.lastSecond) return;
+  clock_.hour = hour;
+  clock_.minute = minute;
+  clock_.second = second;
+  capture::DateText(wallClock_, clock_.year, clock_.month, clock_.day);
+  toolkit_.SetCursor(false, false);
+  clock_.lastSecond = second;
+  secondPassed_ = true;
+
+  ui::TextScreen& screen = toolkit_.Screen();
+  toolkit_.PushWindow();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  screen.GotoXY(kClockColumn, kStatusRow);
+  screen.Write(hour + ":" + minute + ":" + second);
+
+  const uint16_t usage = ring_.RingUsage();
+  const bool overflow = ring_.RingOverflow();
+  if (usage != lastShownUsage_ || overflow != lastShownOverflow_) {
+    lastShownUsage_ = usage;
+    lastShownOverflow_ = overflow;
+    if (overflow) {
+      toolkit_.HighlightBlinkColour();
+    } else if (usage >= kUsageWarning) {
+      toolkit_.NormalBlinkColour();
+    } else {
+      toolkit_.NormalColour();
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(usage % 1000));
+    screen.GotoXY(kUsageColumn, kStatusRow);
+    screen.Write(text);
+    toolkit_.NormalColour();
+  }
+
+  if (inputs_.xonXoffEnabled) {
+    screen.GotoXY(kXonColumn, 2);
+    if (ring_.XonState()) {
+      screen.Write("XON ");
+    } else {
+      toolkit_.HighlightBlinkColour();
+      screen.Write("XOFF");
+      toolkit_.NormalColour();
+    }
+  }
+
+  // In nine-bit mode parity errors mark the ninth bit, so they say nothing about the line.
+  const uint16_t errors = ring_.LineErrors();
+  const bool nineBitMarks =
+      (errors & platform::kLsrParity) != 0 && inputs_.parityCode == capture::kParityNineBit;
+  screen.GotoXY(kErrorColumn, kStatusRow);
+  if ((errors & kErrorBits) == 0 || nineBitMarks) {
+    screen.WriteChar(' ');
+  } else {
+    toolkit_.HighlightBlinkColour();
+    screen.WriteChar('E');
+    toolkit_.NormalColour();
+  }
+  toolkit_.PopWindow();
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+}
+
+void MainScreen::ForceStatusRefresh() {
+  clock_.lastSecond = "AA";
+  RefreshStatus();
+}
+
+void MainScreen::CloseScreen() {
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  toolkit_.NormalColour();
+  toolkit_.Screen().ClearWindow();
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+}
+
+bool MainScreen::TakeSecondPassed() {
+  const bool passed = secondPassed_;
+  secondPassed_ = false;
+  return passed;
+}
+
+}  // namespace veq::shell

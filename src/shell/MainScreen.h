@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/EventRing.h"
+#include "capture/TimeBase.h"
+#include "platform/Clock.h"
+#include "ui/Toolkit.h"
+
+namespace veq::shell {
+
+// The date and time as last read, for the clock and for time stamps elsewhere.
+struct ClockTexts {
+  capture::ClockText hour = "00", minute = "00", second = "00";
+  capture::ClockText year = "00", month = "00", day = "00";
+  // "AA" matches no time text, so the next refresh draws everything.
+  capture::ClockText lastSecond = "AA";
+};
+
+// What the status refresh shows besides the ring: settings owned elsewhere, read at every
+// refresh.
+struct StatusInputs {
+  const bool& xonXoffEnabled;
+  const uint8_t& parityCode;
+};
+
+// The main screen's frame and the indicators kept alive by the status refresh.
+class MainScreen {
+ public:
+  MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::TimeBase& time,
+             const platform::Clock& clock, StatusInputs inputs);
+
+  // Clears the screen and draws frame, title and help hint.
+  void DrawMainScreen();
+  // The configuration name centred in row 3, then the data window cleared; in HEX mode the
+  // cursor goes to column 61 of its first row.
+  void ShowConfigName(std::string_view configName, bool hexMode);
+  // A device name set into the top frame line, so a created pseudo-terminal's path stays in
+  // sight.
+  void ShowDeviceName(std::string_view label);
+  // Clock, ring usage, XON/XOFF and error indicator: cheap unless a refresh is due, and then
+  // drawn at most once a second.
+  void RefreshStatus();
+  void ForceStatusRefresh();
+  // Whole screen cleared in the normal colour, cursor shown.
+  void CloseScreen();
+
+  const ClockTexts& Clock() const { return clock_; }
+  // True once per second, after a refresh drew a new time: the moment for slow checks.
+  bool TakeSecondPassed();
+
+ private:
+  ui::Toolkit& toolkit_;
+  capture::EventRing& ring_;
+  capture::TimeBase& time_;
+  const platform::Clock& wallClock_;
+  StatusInputs inputs_;
+  ClockTexts clock_;
+  uint16_t lastShownUsage_ = 1;
+  bool lastShownOverflow_ = false;
+  bool secondPassed_ = false;
+};
+
+}  // namespace veq::shell
