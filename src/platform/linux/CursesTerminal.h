@@ -1,0 +1,127 @@
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/Terminal.h"
+#include "platform/linux/FrameDiff.h"
+#include "platform/linux/KeyDecoder.h"
+#include "platform/linux/LinuxWaiter.h"
+
+struct screen;
+
+namespace veq::platform {
+
+// Minimum period between checks for keyboard input that poll() has not announced: keys are
+// still seen while data streams and the main loop never sleeps.
+constexpr int64_t kKeyPollNs = 10'000'000;
+
+// The analyzer's screen and keyboard on a real terminal through ncursesw.
+//
+// Screen: the 80x25 frame at the top left of the alternate screen, every CP437 code as its
+// glyph (never a control character), colours and blink from the attribute bytes, the cursor
+// shape. Present sends only the cells that changed; after a resize, a Resume or when the
+// terminal grows back to 80x25 it draws everything. A smaller terminal shows one line asking
+// to enlarge it. Present checks the window size itself; the application's SIGWINCH handling
+// (a SignalFd on the LinuxWaiter) calls NoteResize and then presents again, which also covers
+// an idle main loop.
+//
+// Keyboard: curses does not read the keyboard. The bytes are read here, only when the waiter
+// reported the descriptor readable or every kKeyPollNs at most, and decoded by KeyDecoder.
+//
+// The user's terminal comes back at the end: the destructor and Restore end curses and put back
+// the termios found at start; EmergencyRestore does the same from a fatal-signal handler.
+class CursesTerminal final : public Terminal, public Keyboard, public WaitableInput {
+ public:
+  struct OpenResult {
+    std::unique_ptr<CursesTerminal> terminal;  // null on failure
+    std::string error;                         // why, for the user
+  };
+  // inFd and outFd are not owned; termName null means $TERM. Sets the process locale from the
+  // environment, falling back to C.UTF-8 for the character type when that is not UTF-8.
+  static OpenResult Open(const Clock& clock, int inFd, int outFd, const char* termName = nullptr);
+
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  // Ends curses and restores the terminal; idempotent. Nothing is drawn afterwards.
+  void Restore();
+  // Async-signal-safe: leaves the alternate screen, resets attributes, shows the cursor and
+  // puts back the original termios, with precomputed bytes and no allocation.
+  void EmergencyRestore() const noexcept;
+  // Hands the terminal to another program (a shell) and takes it back; Resume redraws all.
+  void Suspend();
+  void Resume();
+  // The window size changed (SIGWINCH): the next Present checks it and draws everything.
+  void NoteResize() { fullRedraw_ = true; }
+
+  void Present(const Frame& frame) override;
+  void Bell() override;
+  bool HasColours() const override { return colourMode_ != ColourMode::Mono; }
+
+  std::optional<KeyStroke> ReadKey() override;
+
+  int InputFd() const override { return inputOpen_ ? inFd_ : -1; }
+  void MarkReadable() override { inputReadable_ = true; }
+  int MsUntilKeyDue() const override;
+
+ private:
+  enum class ColourMode { Mono, Eight, Sixteen };
+  struct CellStyle {
+    uint32_t attrs = 0;  // curses attr_t
+    short pair = 0;
+    bool blank = false;  // foreground and background alike where no pair is left for them
+  };
+
+  CursesTerminal(const Clock& clock, int inFd, int outFd);
+  std::string Start(const char* termName);
+  void SetUpColours();
+  void AppendEmergencyBytes(const char* capability);
+  bool CheckSize();
+  void DrawRuns(const Frame& frame, const std::vector<CellRun>& runs);
+  void ShowCursor(const Frame& frame);
+
+  const Clock& clock_;
+  int inFd_;
+  int outFd_;
+  int ttyFd_ = -1;  // the descriptor whose termios was saved
+  termios savedTermios_{};
+  bool haveTermios_ = false;
+  FILE* inFile_ = nullptr;
+  FILE* outFile_ = nullptr;
+  screen* screen_ = nullptr;
+  bool active_ = false;
+
+  std::array<char, 96> emergencyBytes_{};
+  size_t emergencyLength_ = 0;
+
+  ColourMode colourMode_ = ColourMode::Mono;
+  std::array<CellStyle, 256> styles_{};
+  std::string cursorShapeCap_;  // DECSCUSR-like "Ss" capability, empty when absent
+
+  int lines_ = 0;
+  int columns_ = 0;
+  bool fullRedraw_ = true;
+  bool tooSmall_ = false;
+  Frame last_{};
+  std::vector<CellRun> runs_;
+  int cursorVisibility_ = -1;  // as last given to curs_set
+  int cursorShape_ = -1;
+
+  KeyDecoder decoder_;
+  bool inputOpen_ = true;
+  bool inputReadable_ = true;
+  int64_t lastPollNs_ = 0;
+};
+
+}  // namespace veq::platform
