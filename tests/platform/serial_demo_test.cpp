@@ -149,6 +149,18 @@ TEST_F(DemoLineTest, EchoesWhatIsSentOnTheSameChannel) {
   EXPECT_EQ(echoed[1].ch, 0xA5);
   EXPECT_LT(echoed[0].ns - sent, 50'000'000);
   EXPECT_GE(echoed[1].ns - echoed[0].ns, kDemoCharacterNs);
+
+  const int64_t breakSent = clock_.MonotonicNs();
+  com1_.SetBreak(true);
+  com1_.SetBreak(false);
+  bool breakEchoed = false;
+  for (int i = 0; i < 40 && !breakEchoed; ++i) {
+    rx1_.WaitForBytes(rx1_.Bytes().size() + 1, std::chrono::milliseconds(50));
+    for (const RxByte& b : rx1_.Bytes()) {
+      breakEchoed |= b.ns >= breakSent && b.ch == 0 && b.lsr == kLsrBreak;
+    }
+  }
+  EXPECT_TRUE(breakEchoed);
 }
 
 TEST_F(DemoLineTest, StopsAtOnceAndGoesOnAfterARestart) {

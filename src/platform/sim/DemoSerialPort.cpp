@@ -192,7 +192,7 @@ void DemoLine::StopThread() {
   thread_.join();
 }
 
-void DemoLine::Echo(DemoChannel channel, uint8_t byte) {
+void DemoLine::Echo(DemoChannel channel, uint8_t byte, uint8_t lsr) {
   {
     std::lock_guard lock(mutex_);
     if (echoCount_ == echoes_.size()) return;  // a device's buffer overflows too
@@ -202,7 +202,7 @@ void DemoLine::Echo(DemoChannel channel, uint8_t byte) {
       atNs = std::max(atNs, last.atNs + kDemoCharacterNs);
     }
     echoes_[(echoHead_ + echoCount_) % echoes_.size()] =
-        DemoEvent{atNs, channel, false, byte, 0, 0};
+        DemoEvent{atNs, channel, false, byte, lsr, 0};
     ++echoCount_;
   }
   wake_.notify_all();
@@ -296,6 +296,11 @@ void DemoSerialPort::Start(Receiver& receiver) {
   if (started_) return;
   line_->Attach(channel_, receiver);
   started_ = true;
+}
+
+void DemoSerialPort::SetBreak(bool on) {
+  if (breakOn_ && !on) line_->Echo(channel_, 0x00, kLsrBreak);
+  breakOn_ = on;
 }
 
 void DemoSerialPort::Stop() {

@@ -81,8 +81,9 @@ class DemoLine {
   void Attach(DemoChannel channel, Receiver& receiver);
   // After it returns the receiver is called no more.
   void Detach(DemoChannel channel);
-  // The byte comes back on the same channel shortly after, as from a device that echoes.
-  void Echo(DemoChannel channel, uint8_t byte);
+  // The byte comes back on the same channel shortly after, as from a device that echoes; lsr
+  // kLsrBreak echoes a break.
+  void Echo(DemoChannel channel, uint8_t byte, uint8_t lsr = 0);
   // COM1's MSR with the delta bits since the last read; COM2 has no modem inputs.
   uint8_t ReadModemStatus(DemoChannel channel);
 
@@ -131,13 +132,15 @@ class DemoSerialPort final : public SerialPort {
   uint8_t ReadModemStatus() override { return line_->ReadModemStatus(channel_); }
   uint8_t ReadLineStatus() override { return kLsrThre | kLsrTemt; }
   void SendByte(uint8_t byte) override { line_->Echo(channel_, byte); }
-  void SetBreak(bool) override {}
+  // A break sent comes back as a break received once it ends.
+  void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override { return std::nullopt; }
 
  private:
   std::shared_ptr<DemoLine> line_;
   DemoChannel channel_;
   bool started_ = false;
+  bool breakOn_ = false;
 };
 
 }  // namespace veq::platform
