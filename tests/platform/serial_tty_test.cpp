@@ -351,8 +351,24 @@ TEST(PtyBackend, APeerThatLeavesIsNotALostPort) {
     EXPECT_FALSE(opened.port->LostReason());
   }
   EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2}));
-  // Sending with no program on the slave side does not hang the caller.
-  for (int i = 0; i < 10; ++i) opened.port->SendByte('z');
+}
+
+TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
+  LinuxClock clock;
+  auto opened = TtySerialPort::CreatePty(clock);
+  ASSERT_TRUE(opened.port) << opened.error;
+  // Far more than the kernel buffers: the line fills up and then drops what it cannot take.
+  const int64_t start = clock.MonotonicNs();
+  for (int i = 0; i < 50'000; ++i) opened.port->SendByte('z');
+  EXPECT_LT(clock.MonotonicNs() - start, 3'000'000'000);
+
+  // A program that connects and reads gets the line going again.
+  const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  tcflush(peer, TCIFLUSH);
+  opened.port->SendByte('!');
+  EXPECT_EQ(PtyPair::ReadFd(peer, 1), std::vector<uint8_t>{'!'});
+  close(peer);
 }
 
 }  // namespace

@@ -316,15 +316,24 @@ uint8_t TtySerialPort::ReadLineStatus() {
 }
 
 void TtySerialPort::SendByte(uint8_t byte) {
-  const int patienceMs = kind_ == Kind::Pty ? kPtySendPatienceMs : kDeviceSendPatienceMs;
+  // Once a byte was dropped for want of room, the next ones are tried only once until the line
+  // takes one again, so that a long string to a stalled line costs no more than one wait.
+  const int patienceMs =
+      sendStalled_ ? 0 : (kind_ == Kind::Pty ? kPtySendPatienceMs : kDeviceSendPatienceMs);
   const int64_t deadline = clock_.MonotonicNs() + patienceMs * kNsPerMs;
   while (true) {
     const ssize_t n = write(fd_.Get(), &byte, 1);
-    if (n == 1) return;
+    if (n == 1) {
+      sendStalled_ = false;
+      return;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return;  // the device is gone; the reader reports it
     const int64_t left = deadline - clock_.MonotonicNs();
-    if (left <= 0) return;  // nobody drains the line: drop the byte rather than hang
+    if (left <= 0) {
+      sendStalled_ = true;  // nobody drains the line: drop the byte rather than hang
+      return;
+    }
     pollfd out{fd_.Get(), POLLOUT, 0};
     poll(&out, 1, static_cast<int>(std::min<int64_t>(left / kNsPerMs + 1, kModemPollMs)));
   }

@@ -31,7 +31,9 @@ constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
 // so that another program can connect to it as to a serial device.
 //
 // Stop (and the destructor) joins the reader thread, so it must not be called while holding a
-// lock that the receiver takes.
+// lock that the receiver takes. SendByte waits for room in the kernel's queue for up to 2 s (a
+// pseudo-terminal, which nobody may be reading: 0.1 s) and then drops the byte, so that a stalled
+// line never hangs the main loop.
 class TtySerialPort final : public SerialPort {
  public:
   // Opens and locks a tty device, puts it in raw mode and flushes stale input. The settings found
@@ -105,6 +107,7 @@ class TtySerialPort final : public SerialPort {
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
   bool standardRateFallback_ = false;
+  bool sendStalled_ = false;  // main thread: the last byte found no room
 
   Receiver* receiver_ = nullptr;
   std::thread reader_;
