@@ -19,6 +19,12 @@
 #include "platform/linux/CursesTerminal.h"
 #include "platform/sim/FakeClock.h"
 
+// ncurses keeps one allocation per process for the terminal description it reads before a
+// screen exists, and never frees it; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:new_prescr\n";
+}
+
 namespace veq::platform {
 namespace {
 
@@ -403,10 +409,17 @@ class Pty {
     drain_ = std::thread([this] { Drain(); });
   }
   ~Pty() {
+    HangUp();
+    close(slave_);
+  }
+
+  // Closes the master side, as a terminal emulator does when its window is closed.
+  void HangUp() {
+    if (master_ < 0) return;
     stop_ = true;
     drain_.join();
-    close(slave_);
     close(master_);
+    master_ = -1;
   }
 
   int Slave() const { return slave_; }
@@ -462,6 +475,10 @@ struct TerminalType {
   bool alternateScreen;  // the linux console has none
   bool blinks;           // xterm-mono's description has no blink: underlined instead
 };
+
+void PrintTo(const TerminalType& type, std::ostream* os) {
+  *os << type.name;
+}
 
 // Checks one cell of the replayed screen against the frame: the glyph and how its attribute
 // looks in the terminal's palette.
@@ -762,6 +779,33 @@ TEST_F(CursesTerminalTest, EmergencyRestoreUsesOnlyPreparedBytes) {
   ExpectSameModes(Modes(pty.Slave()), before);
   vt.Feed(out);
   EXPECT_TRUE(vt.cursorVisible);
+}
+
+TEST_F(CursesTerminalTest, SuspendHandsTheTerminalOverAndResumeRedraws) {
+  const termios before = Modes(pty.Slave());
+  auto terminal = Open();
+  const Frame frame = AllCodesFrame();
+  terminal->Present(frame);
+  terminal->Suspend();
+  ExpectSameModes(Modes(pty.Slave()), before);
+  Replay();
+  EXPECT_FALSE(vt.alternateScreen);
+
+  terminal->Resume();
+  terminal->Present(frame);
+  Replay();
+  EXPECT_TRUE(vt.alternateScreen);  // which the virtual terminal shows cleared
+  ExpectScreen(vt, frame, Palette::Sixteen);
+}
+
+TEST_F(CursesTerminalTest, AHungUpTerminalIsNoLongerWatched) {
+  auto terminal = Open();
+  EXPECT_EQ(terminal->InputFd(), pty.Slave());
+  pty.HangUp();
+  terminal->MarkReadable();
+  EXPECT_EQ(terminal->ReadKey(), std::nullopt);
+  // Watching it further would make every poll return at once: a busy loop.
+  EXPECT_EQ(terminal->InputFd(), -1);
 }
 
 TEST(CursesTerminalOpen, RefusesWhatIsNotATerminal) {
