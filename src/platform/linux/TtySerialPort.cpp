@@ -17,6 +17,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/sim/MsrDeltas.h"
+
 namespace veq::platform {
 
 namespace {
@@ -362,12 +364,7 @@ bool TtySerialPort::ReadModemInputs(uint8_t& msr) const {
 
 void TtySerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns) {
   std::lock_guard lock(deliveryMutex_);
-  const uint8_t changed = lastDelivered_ ^ inputs;
-  uint8_t deltas = extraDeltas;
-  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
-  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
-  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
-  if ((lastDelivered_ & kMsrRi) && !(inputs & kMsrRi)) deltas |= kMsrTrailingRi;
+  const uint8_t deltas = static_cast<uint8_t>(extraDeltas | MsrDeltas(lastDelivered_, inputs));
   modemInputs_ = inputs;
   lastDelivered_ = inputs;
   if (deltas == 0) return;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/sim/MsrDeltas.h"
+
 namespace veq::platform {
 
 namespace {
@@ -64,12 +66,7 @@ void DemoScript::AddTelegram(DemoChannel channel, const uint8_t* bytes, size_t s
 
 void DemoScript::AddModem(uint8_t inputs) {
   if (plannedCount_ == planned_.size()) return;
-  const uint8_t changed = modemInputs_ ^ inputs;
-  uint8_t deltas = 0;
-  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
-  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
-  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
-  if ((modemInputs_ & kMsrRi) && !(inputs & kMsrRi)) deltas |= kMsrTrailingRi;
+  const uint8_t deltas = MsrDeltas(modemInputs_, inputs);
   modemInputs_ = inputs;
   planned_[plannedCount_++] =
       DemoEvent{cursorNs_, DemoChannel::Com1, true, 0, 0, static_cast<uint8_t>(inputs | deltas)};
