@@ -395,6 +395,11 @@ void TtySerialPort::FetchErrorCounts() {
 }
 
 void TtySerialPort::WatcherLoop() {
+  // Whatever the signal mask this thread inherited, Stop's wake-up must reach it.
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, WatcherWakeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
   serial_icounter_struct last{};
   const bool counted = ioctl(fd_.Get(), TIOCGICOUNT, &last) == 0;
   while (!stopping_) {
