@@ -8,10 +8,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -42,6 +44,13 @@ void InstallWatcherWake() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the blocked ioctl must return
   sigaction(WatcherWakeSignal(), &action, nullptr);
+}
+
+// Waits on the kernel run on the kernel's clock, whatever clock stamps the data.
+int64_t KernelMonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::string ErrnoText(int error) {
@@ -270,7 +279,7 @@ void TtySerialPort::Stop() {
     // The signal may land just before the watcher enters TIOCMIWAIT; repeat until it has left.
     while (!watcherExited_) {
       pthread_kill(watcher_.native_handle(), WatcherWakeSignal());
-      clock_.SleepMs(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     watcher_.join();
   }
@@ -322,7 +331,7 @@ void TtySerialPort::SendByte(uint8_t byte) {
   // takes one again, so that a long string to a stalled line costs no more than one wait.
   const int patienceMs =
       sendStalled_ ? 0 : (kind_ == Kind::Pty ? kPtySendPatienceMs : kDeviceSendPatienceMs);
-  const int64_t deadline = clock_.MonotonicNs() + patienceMs * kNsPerMs;
+  const int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
   while (true) {
     const ssize_t n = write(fd_.Get(), &byte, 1);
     if (n == 1) {
@@ -331,7 +340,7 @@ void TtySerialPort::SendByte(uint8_t byte) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return;  // the device is gone; the reader reports it
-    const int64_t left = deadline - clock_.MonotonicNs();
+    const int64_t left = deadline - KernelMonotonicNs();
     if (left <= 0) {
       sendStalled_ = true;  // nobody drains the line: drop the byte rather than hang
       return;
