@@ -765,6 +765,7 @@ TEST_F(CursesTerminalTest, TheUsersTerminalComesBack) {
   Replay();
   EXPECT_FALSE(vt.alternateScreen);
   EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.cursorStyle, 2);  // the terminal's own shape again, not the blinking underline
 }
 
 TEST_F(CursesTerminalTest, EmergencyRestoreUsesOnlyPreparedBytes) {

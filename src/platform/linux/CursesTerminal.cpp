@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -119,7 +120,8 @@ void CursesTerminal::AppendEmergencyBytes(const char* capability) {
 
 void CursesTerminal::SetUpColours() {
   colourMode_ = ColourMode::Mono;
-  if (has_colors() && start_color() == OK && COLORS >= 8) {
+  // Fewer than 64 pairs cannot give the 8x8 combinations their own pairs: monochrome then.
+  if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
     colourMode_ = COLORS >= 16 && COLOR_PAIRS > 128 ? ColourMode::Sixteen : ColourMode::Eight;
   }
   // Blinking marks line errors; a terminal that cannot blink underlines them instead.
@@ -177,6 +179,14 @@ void CursesTerminal::Restore() {
 void CursesTerminal::Suspend() {
   if (!active_) return;
   set_term(screen_);
+  if (cursorShape_ != -1) {
+    // Curses does not know the shape was changed, so endwin would leave it.
+    if (const char* se = tigetstr("Se"); se != nullptr && se != reinterpret_cast<char*>(-1)) {
+      std::fputs(se, outFile_);
+      std::fflush(outFile_);
+    }
+    cursorShape_ = -1;
+  }
   endwin();
   if (haveTermios_) tcsetattr(ttyFd_, TCSADRAIN, &savedTermios_);
   active_ = false;
