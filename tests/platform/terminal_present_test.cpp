@@ -73,6 +73,7 @@ class VirtualTerminal {
   bool cursorVisible = true;
   int cursorStyle = 0;
   bool alternateScreen = false;
+  bool altSendsEscape = false;  // xterm's eight-bit input off
   int Row() const { return row_; }
   int Column() const { return column_; }
 
@@ -249,6 +250,7 @@ class VirtualTerminal {
       for (const int mode : p) {
         if (mode == 25) cursorVisible = final == 'h';
         if (mode == 7) autoWrap_ = final == 'h';
+        if (mode == 1034) altSendsEscape = final == 'l';
         if (mode == 1049 || mode == 1047 || mode == 47) {
           alternateScreen = final == 'h';
           if (alternateScreen) std::fill(screen_.begin(), screen_.end(), Glyph{});
@@ -756,6 +758,8 @@ TEST_F(CursesTerminalTest, TheUsersTerminalComesBack) {
     auto terminal = Open();
     terminal->Present(AllCodesFrame());
     EXPECT_EQ(Modes(pty.Slave()).c_lflag & ICANON, 0u);
+    Replay();
+    EXPECT_TRUE(vt.altSendsEscape);
     terminal->Restore();
     ExpectSameModes(Modes(pty.Slave()), before);
     terminal->Restore();                 // idempotent
@@ -766,6 +770,7 @@ TEST_F(CursesTerminalTest, TheUsersTerminalComesBack) {
   EXPECT_FALSE(vt.alternateScreen);
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursorStyle, 2);  // the terminal's own shape again, not the blinking underline
+  EXPECT_FALSE(vt.altSendsEscape);
 }
 
 TEST_F(CursesTerminalTest, EmergencyRestoreUsesOnlyPreparedBytes) {

@@ -34,6 +34,12 @@ constexpr uint8_t kAttrBright = 0x08;
 // VT100 CAN: aborts an escape sequence the terminal may be in the middle of.
 constexpr char kCancel = 0x18;
 
+// A string capability of the current terminal, null when it has none.
+const char* Capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
 bool IsUtf8Locale() {
   const std::string_view codeset = nl_langinfo(CODESET);
   return codeset == "UTF-8" || codeset == "utf8";
@@ -93,12 +99,20 @@ std::string CursesTerminal::Start(const char* termName) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
 
+  // xterm by default sends Alt+key as the key with the eighth bit set, which in UTF-8 is a
+  // national letter (Alt+a arrives as U+00E1). rmm asks for the Esc prefix instead; smm at the
+  // end gives back xterm's default.
+  if (Capability("rmm") != nullptr && Capability("smm") != nullptr) {
+    metaOn_ = Capability("smm");
+    metaOff_ = Capability("rmm");
+    std::fputs(metaOff_, outFile_);
+    std::fflush(outFile_);
+  }
+  if (metaOn_ != nullptr) AppendEmergencyBytes("smm");
   AppendEmergencyBytes("rmcup");
   AppendEmergencyBytes("sgr0");
   AppendEmergencyBytes("cnorm");
-  if (const char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1)) {
-    cursorShapeCap_ = ss;
-  }
+  if (const char* ss = Capability("Ss"); ss != nullptr) cursorShapeCap_ = ss;
   if (!cursorShapeCap_.empty()) AppendEmergencyBytes("Se");
 
   SetUpColours();
@@ -110,8 +124,8 @@ std::string CursesTerminal::Start(const char* termName) {
 
 void CursesTerminal::AppendEmergencyBytes(const char* capability) {
   if (emergencyLength_ == 0) emergencyBytes_[emergencyLength_++] = kCancel;
-  const char* s = tigetstr(capability);
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  const char* s = Capability(capability);
+  if (s == nullptr) return;
   const size_t n = std::strlen(s);
   if (emergencyLength_ + n > emergencyBytes_.size()) return;
   std::memcpy(emergencyBytes_.data() + emergencyLength_, s, n);
@@ -125,9 +139,7 @@ void CursesTerminal::SetUpColours() {
     colourMode_ = COLORS >= 16 && COLOR_PAIRS > 128 ? ColourMode::Sixteen : ColourMode::Eight;
   }
   // Blinking marks line errors; a terminal that cannot blink underlines them instead.
-  const char* blinkCap = tigetstr("blink");
-  const attr_t blink =
-      blinkCap != nullptr && blinkCap != reinterpret_cast<char*>(-1) ? A_BLINK : A_UNDERLINE;
+  const attr_t blink = Capability("blink") != nullptr ? A_BLINK : A_UNDERLINE;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F;
     const int bg = (a >> 4) & 0x07;
@@ -181,11 +193,15 @@ void CursesTerminal::Suspend() {
   set_term(screen_);
   if (cursorShape_ != -1) {
     // Curses does not know the shape was changed, so endwin would leave it.
-    if (const char* se = tigetstr("Se"); se != nullptr && se != reinterpret_cast<char*>(-1)) {
+    if (const char* se = Capability("Se"); se != nullptr) {
       std::fputs(se, outFile_);
       std::fflush(outFile_);
     }
     cursorShape_ = -1;
+  }
+  if (metaOn_ != nullptr) {
+    std::fputs(metaOn_, outFile_);
+    std::fflush(outFile_);
   }
   endwin();
   if (haveTermios_) tcsetattr(ttyFd_, TCSADRAIN, &savedTermios_);
@@ -196,6 +212,10 @@ void CursesTerminal::Resume() {
   if (active_ || screen_ == nullptr) return;
   set_term(screen_);
   reset_prog_mode();
+  if (metaOff_ != nullptr) {
+    std::fputs(metaOff_, outFile_);
+    std::fflush(outFile_);
+  }
   active_ = true;
   cursorVisibility_ = -1;
   cursorShape_ = -1;

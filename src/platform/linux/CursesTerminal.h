@@ -102,12 +102,14 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   screen* screen_ = nullptr;
   bool active_ = false;
 
-  std::array<char, 96> emergencyBytes_{};
+  std::array<char, 128> emergencyBytes_{};
   size_t emergencyLength_ = 0;
 
   ColourMode colourMode_ = ColourMode::Mono;
   std::array<CellStyle, 256> styles_{};
-  std::string cursorShapeCap_;  // DECSCUSR-like "Ss" capability, empty when absent
+  std::string cursorShapeCap_;    // DECSCUSR-like "Ss" capability, empty when absent
+  const char* metaOn_ = nullptr;  // smm and rmm, owned by the terminal description
+  const char* metaOff_ = nullptr;
 
   int lines_ = 0;
   int columns_ = 0;
