@@ -1,0 +1,112 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/FakeClock.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimSerialPort.h"
+#include "platform/sim/SimTerminal.h"
+#include "platform/sim/SimWaiter.h"
+#include "shell/Application.h"
+#include "ui/toolkit_rig.h"
+
+namespace veq::shell::testing {
+
+// A terminal that keeps every frame presented, so that a test can tell what the user saw while
+// a dialog or a message stood on the screen.
+class RecordingTerminal final : public platform::SimTerminal {
+ public:
+  void Present(const platform::Frame& frame) override {
+    SimTerminal::Present(frame);
+    frames_.push_back(frame);
+  }
+  // True when some presented frame showed text from (column, row).
+  bool Showed(int column, int row, std::string_view text) const {
+    for (const platform::Frame& frame : frames_) {
+      bool same = true;
+      for (size_t i = 0; i < text.size() && same; ++i) {
+        same = frame.At(column + static_cast<int>(i), row).ch == static_cast<uint8_t>(text[i]);
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<platform::Frame> frames_;
+};
+
+// Runs actions at fake times, from inside whatever loop is waiting then.
+class Timeline final : public platform::FakeClock::Listener {
+ public:
+  explicit Timeline(platform::FakeClock& clock) : clock_(clock) { clock_.AddListener(*this); }
+  ~Timeline() override { clock_.RemoveListener(*this); }
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
+  // Actions in the order of their times.
+  void At(int64_t ns, std::function<void()> action) { due_.push_back({ns, std::move(action)}); }
+
+  std::optional<int64_t> NextDueNs() const override {
+    return due_.empty() ? std::nullopt : std::optional<int64_t>(due_.front().ns);
+  }
+  void DeliverDue(int64_t nowNs) override {
+    while (!due_.empty() && due_.front().ns <= nowNs) {
+      auto action = std::move(due_.front().action);
+      due_.pop_front();
+      action();
+    }
+  }
+
+ private:
+  struct Due {
+    int64_t ns;
+    std::function<void()> action;
+  };
+  platform::FakeClock& clock_;
+  std::deque<Due> due_;
+};
+
+// The whole analyzer on the simulated platform, with simulated ports behind COM1 and COM2.
+struct ShellRig {
+  platform::FakeClock clock{1'000'000'000};
+  platform::SimKeyboard keyboard;
+  RecordingTerminal terminal;
+  platform::SimWaiter waiter{clock};
+  ui::testing::KeySchedule keys{clock, keyboard};
+  Timeline timeline{clock};
+  platform::SimSerialPort com1{"/dev/ttyUSB0", &clock};
+  platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
+  std::unique_ptr<Application> app;
+
+  Application& Build(const std::vector<std::string>& args = {}, PortDevice device1 = {},
+                     PortDevice device2 = {}) {
+    auto parsed = ParseCommandLine(args);
+    if (device1.port == nullptr && device1.problem.empty() && !device1.created &&
+        device1.given.empty()) {
+      device1 = {&com1, "", "/dev/ttyUSB0", false};
+    }
+    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter},
+                                        std::get<CommandLine>(parsed), device1, device2);
+    return *app;
+  }
+
+  int64_t In(int64_t ns) const { return clock.MonotonicNs() + ns; }
+
+  // Runs passes of the main loop until fake time has moved on by ns.
+  void RunFor(int64_t ns) {
+    const int64_t end = clock.MonotonicNs() + ns;
+    while (clock.MonotonicNs() < end && app->MainLoopPass()) {
+    }
+  }
+
+  std::string Row(int row, int from = 1, int to = 80) {
+    return app->Screen().RowText(row, from, to);
+  }
+};
+
+}  // namespace veq::shell::testing
