@@ -712,6 +712,17 @@ TEST_F(CursesTerminalTest, KeysAreReadFromTheTerminal) {
   EXPECT_EQ(terminal->MsUntilKeyDue(), -1);
 }
 
+TEST_F(CursesTerminalTest, APasteIsReadOnWithoutWaitingForThePoll) {
+  auto terminal = Open();
+  const std::string paste(3000, 'p');
+  pty.Type(paste);
+  std::this_thread::sleep_for(milliseconds(20));
+  terminal->MarkReadable();
+  size_t keys = 0;
+  while (terminal->ReadKey()) ++keys;  // the fake clock stands still: no time-driven polls
+  EXPECT_EQ(keys, paste.size());
+}
+
 TEST_F(CursesTerminalTest, UnannouncedInputIsLookedForEveryTenMilliseconds) {
   auto terminal = Open();
   EXPECT_EQ(terminal->ReadKey(), std::nullopt);  // the first pass looks

@@ -343,6 +343,8 @@ std::optional<KeyStroke> CursesTerminal::ReadKey() {
       const ssize_t n = read(inFd_, buffer.data(), buffer.size());
       if (n > 0) {
         decoder_.Feed(std::span(buffer.data(), static_cast<size_t>(n)), now);
+        // A full buffer means more is waiting (a paste): read on at the next call.
+        inputReadable_ = static_cast<size_t>(n) == buffer.size();
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal has gone (hang-up): stop watching it, or every poll would return at once.
         inputOpen_ = false;
