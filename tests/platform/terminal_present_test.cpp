@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -432,17 +433,20 @@ class Pty {
   void Type(std::string_view keys) {
     EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  // Everything written since the last call, once the output has been quiet for a while.
+  // Everything written to the terminal since the last call. A marker written behind it on the
+  // same side of the pty arrives after it, so no guessing from quiet periods is needed.
   std::string TakeOutput() {
-    size_t seen = static_cast<size_t>(-1);
-    for (int i = 0; i < 1000; ++i) {
-      std::this_thread::sleep_for(milliseconds(3));
-      std::lock_guard lock(mutex_);
-      if (output_.size() == seen) break;
-      seen = output_.size();
-    }
-    std::lock_guard lock(mutex_);
-    return std::exchange(output_, {});
+    constexpr std::string_view kMarker = "\x1bP$end-of-output\x1b\\";
+    EXPECT_EQ(write(slave_, kMarker.data(), kMarker.size()), static_cast<ssize_t>(kMarker.size()));
+    std::unique_lock lock(mutex_);
+    const bool arrived = arrived_.wait_for(
+        lock, std::chrono::seconds(10), [&] { return output_.find(kMarker) != std::string::npos; });
+    EXPECT_TRUE(arrived);
+    const size_t at = output_.find(kMarker);
+    if (at == std::string::npos) return std::exchange(output_, {});
+    std::string before = output_.substr(0, at);
+    output_.erase(0, at + kMarker.size());
+    return before;
   }
 
  private:
@@ -455,6 +459,7 @@ class Pty {
       if (n <= 0) continue;
       std::lock_guard lock(mutex_);
       output_.append(buffer, static_cast<size_t>(n));
+      arrived_.notify_all();
     }
   }
 
@@ -463,6 +468,7 @@ class Pty {
   std::atomic<bool> stop_{false};
   std::thread drain_;
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::string output_;
 };
 
