@@ -32,7 +32,9 @@ void CommSetup::ResetCommParams() {
   DrawCommLine(false);
 }
 
-void CommSetup::DrawCommField(uint8_t code) { toolkit_.Screen().Write(CommFieldText(code)); }
+void CommSetup::DrawCommField(uint8_t code) {
+  toolkit_.Screen().Write(CommFieldText(code));
+}
 
 void CommSetup::DrawCommLine(bool blink) {
   ui::TextScreen& screen = toolkit_.Screen();
@@ -63,8 +65,7 @@ void CommSetup::DrawCommLine(bool blink) {
   screen.Write("H  ");
   DrawOutput(settings_.RtsCtsMode ? "rts " : "RTS ",
              (settings_.ModemControlBits & capture::kMcrRts) != 0, selected(kFieldRts));
-  DrawOutput("DTR ", (settings_.ModemControlBits & capture::kMcrDtr) != 0,
-             selected(kFieldDtr));
+  DrawOutput("DTR ", (settings_.ModemControlBits & capture::kMcrDtr) != 0, selected(kFieldDtr));
   toolkit_.NormalColour();
   toolkit_.PopWindow();
   toolkit_.SetCursor(true, toolkit_.CursorBlock);

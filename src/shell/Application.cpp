@@ -5,15 +5,15 @@
 namespace veq::shell {
 namespace {
 
-constexpr uint8_t kScanAltF10 = 0x71;
-constexpr uint8_t kScanAltK = 0x25;
+constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr int kHexTextColumn = 61;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 }  // namespace
 
-Application::Application(const Platform& platform, const CommandLine& commandLine,
-                         PortDevice com1, PortDevice com2)
+Application::Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
+                         PortDevice com2)
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
@@ -42,9 +42,8 @@ void Application::StartUp() {
   toolkit_.SaveScreen();
   time_ = std::make_unique<capture::TimeBase>(platform_.clock);
   ring_ = std::make_unique<capture::EventRing>();
-  driver_ = std::make_unique<capture::PortDriver>(*ring_, *time_, platform_.clock,
-                                                  platform_.waiter, devices_[0].port,
-                                                  devices_[1].port);
+  driver_ = std::make_unique<capture::PortDriver>(*ring_, *time_, platform_.clock, platform_.waiter,
+                                                  devices_[0].port, devices_[1].port);
   comm_ = std::make_unique<display::CommSetup>(toolkit_, *driver_, event_);
   modemSignals_ = std::make_unique<display::ModemSignals>(toolkit_);
   mainScreen_ = std::make_unique<MainScreen>(
@@ -91,7 +90,7 @@ bool Application::MainLoopPass() {
   const bool key = toolkit_.PollKey(ch, scan);
   // Typed characters go to the line once keyboard transmission is wired; extended keys and Esc
   // are the key table's.
-  if (key && ch == ui::kKeyEsc) HandleExtendedKey(scan);
+  if (key && ch == platform::kKeyEsc) HandleExtendedKey(scan);
 
   const display::CommSettings& settings = comm_->Settings();
   event_.ModemControl = settings.ModemControlBits;
@@ -114,7 +113,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case 0:
       quitRequested_ = ConfirmQuit();
       break;
-    case ui::kScanHome:
+    case platform::kScanHome:
       ClearDataWindowHome();
       break;
     case kScanAltF10:

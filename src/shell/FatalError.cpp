@@ -12,14 +12,10 @@ struct KnownError {
 };
 
 constexpr KnownError kKnownErrors[] = {
-    {100, "Disk read error"},
-    {101, "Disk write error"},
-    {150, "Disk is write protected"},
-    {152, "Drive is not ready"},
-    {158, "Sector not found"},
-    {159, "Printer out of paper"},
-    {202, "Stack overflow error"},
-    {203, "Heap overflow error - Not enough memory installed"},
+    {100, "Disk read error"},         {101, "Disk write error"},
+    {150, "Disk is write protected"}, {152, "Drive is not ready"},
+    {158, "Sector not found"},        {159, "Printer out of paper"},
+    {202, "Stack overflow error"},    {203, "Heap overflow error - Not enough memory installed"},
 };
 
 constexpr std::string_view kContactLines[] = {

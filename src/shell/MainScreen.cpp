@@ -11,12 +11,12 @@ namespace veq::shell {
 namespace {
 
 // CP437 frame glyphs.
-constexpr char kTeeRight = '\xCC';   // ╠
-constexpr char kHorizontal = '\xCD';  // ═
-constexpr char kTeeLeft = '\xB9';     // ╣
-constexpr char kTeeDown = '\xCB';     // ╦
-constexpr char kVertical = '\xBA';    // ║
-constexpr char kTeeUp = '\xCA';       // ╩
+constexpr char kTeeRight = '\xCC';                // ╠
+constexpr char kHorizontal = '\xCD';              // ═
+constexpr char kTeeLeft = '\xB9';                 // ╣
+constexpr char kTeeDown = '\xCB';                 // ╦
+constexpr char kVertical = '\xBA';                // ║
+constexpr char kTeeUp = '\xCA';                   // ╩
 constexpr std::string_view kNameOpen = "\xB5 ";   // ╡ and a space
 constexpr std::string_view kNameClose = " \xC6";  // a space and ╞
 
@@ -29,8 +29,8 @@ constexpr int kStatusRow = 24;
 constexpr int kXonColumn = 11;
 constexpr int kHexTextColumn = 61;
 constexpr uint16_t kUsageWarning = 75;
-constexpr uint16_t kErrorBits = platform::kLsrOverrun | platform::kLsrParity |
-                                platform::kLsrFraming | platform::kLsrBreak;
+constexpr uint16_t kErrorBits =
+    platform::kLsrOverrun | platform::kLsrParity | platform::kLsrFraming | platform::kLsrBreak;
 
 }  // namespace
 

@@ -207,7 +207,7 @@ bool Toolkit::PollKey(uint8_t& ch, uint8_t& scan) {
     return true;
   }
   if (!key->hexEntryHeld) {
-    ch = kKeyEsc;
+    ch = platform::kKeyEsc;
     scan = key->scan;
     return true;
   }
@@ -225,7 +225,7 @@ bool Toolkit::GetKey(uint8_t& ch, uint8_t& scan) {
   const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
   if (!key) return false;
   if (key->ch == 0 && key->scan != 0) {
-    ch = kKeyEsc;
+    ch = platform::kKeyEsc;
     scan = key->scan;
   } else {
     ch = key->ch;
@@ -236,7 +236,7 @@ bool Toolkit::GetKey(uint8_t& ch, uint8_t& scan) {
 void Toolkit::WaitKey(uint8_t& ch, uint8_t& scan) {
   while (!PollKey(ch, scan)) {
     if (stopThrown_ && Stopping()) {
-      ch = kKeyEsc;
+      ch = platform::kKeyEsc;
       scan = 0;
       return;
     }
@@ -263,37 +263,37 @@ bool Toolkit::EditLine(std::string& text, std::string_view allowed, int column, 
     uint8_t ch = 0;
     uint8_t scan = 0;
     WaitKey(ch, scan);
-    if (ch == kKeyEsc && scan != 0) {
+    if (ch == platform::kKeyEsc && scan != 0) {
       switch (scan) {
-        case kScanHome:
+        case platform::kScanHome:
           pos = 0;
           break;
-        case kScanEnd:
+        case platform::kScanEnd:
           pos = text.size();
           break;
-        case kScanIns:
+        case platform::kScanIns:
           insert = !insert;
           break;
-        case kScanLeft:
+        case platform::kScanLeft:
           if (pos > 0) --pos;
           break;
-        case kScanRight:
+        case platform::kScanRight:
           if (pos < text.size()) ++pos;
           break;
-        case kScanDel:
+        case platform::kScanDel:
           if (pos < text.size()) text.erase(pos, 1);
           break;
-        case kScanUp:
-        case kScanDown:
+        case platform::kScanUp:
+        case platform::kScanDown:
           return true;
         default:
           break;
       }
       continue;
     }
-    if (ch == kKeyEsc) return false;
-    if (ch == kKeyEnter) return true;
-    if (ch == kKeyBackspace) {
+    if (ch == platform::kKeyEsc) return false;
+    if (ch == platform::kKeyEnter) return true;
+    if (ch == platform::kKeyBackspace) {
       if (pos > 0) text.erase(--pos, 1);
       continue;
     }

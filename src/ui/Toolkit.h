@@ -25,21 +25,6 @@ constexpr int kWindowStackSize = 100;
 constexpr int kCursorStackSize = 20;
 constexpr int kScreenStackSize = 7;
 
-// Key codes as PollKey delivers them.
-constexpr uint8_t kKeyBackspace = 8;
-constexpr uint8_t kKeyEnter = 13;
-constexpr uint8_t kKeyEsc = 27;  // with scan code 0; with a scan code it marks an extended key
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanPgUp = 0x49;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanEnd = 0x4F;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanPgDn = 0x51;
-constexpr uint8_t kScanIns = 0x52;
-constexpr uint8_t kScanDel = 0x53;
-
 // Directory-search attribute bits.
 constexpr int kAttrHidden = 0x02;
 constexpr int kAttrDirectory = 0x10;

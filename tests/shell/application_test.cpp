@@ -12,11 +12,15 @@ using testing::ShellRig;
 constexpr int64_t kMs = 1'000'000;
 // Long enough for the clock's second to change and a status refresh to follow it.
 constexpr int64_t kSecondAndRefresh = 1200 * kMs;
-constexpr uint8_t kScanAltF10 = 0x71;
-constexpr uint8_t kScanAltK = 0x25;
+constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+constexpr uint8_t kScanAltK = platform::LetterScan('K');
 
-platform::KeyStroke Extended(uint8_t scan) { return {0, scan, false}; }
-platform::KeyStroke Char(uint8_t ch) { return {ch, 0, false}; }
+platform::KeyStroke Extended(uint8_t scan) {
+  return {0, scan, false};
+}
+platform::KeyStroke Char(uint8_t ch) {
+  return {ch, 0, false};
+}
 constexpr platform::KeyStroke kEsc{27, 0, false};
 
 TEST(Application, StartsWithTheFrameTheDefaultsAndTheOpenPorts) {
@@ -158,7 +162,7 @@ TEST(Application, HomeClearsTheDataWindow) {
   app.StartUp();
   app.Screen().GotoXY(1, 5);
   app.Screen().Write("received data");
-  rig.keyboard.Push(Extended(ui::kScanHome));
+  rig.keyboard.Push(Extended(platform::kScanHome));
   app.MainLoopPass();
   for (int row = 4; row <= 22; ++row) EXPECT_EQ(rig.Row(row, 2, 78), std::string(77, ' ')) << row;
   EXPECT_EQ(app.Screen().WhereX(), 61);

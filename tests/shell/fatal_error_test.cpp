@@ -1,11 +1,11 @@
-#include "shell/FatalError.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "shell/FatalError.h"
 
 namespace veq::shell {
 namespace {
@@ -32,7 +32,8 @@ TEST(FatalError, KnownCodeGivesFiveLines) {
       " Reboot the computer before attempting to use it again",
   };
   EXPECT_EQ(ScreenLines(100, 0x00401A2B), expected);
-  EXPECT_EQ(ScreenLines(203, 0)[2], "Error code:  203 --- Heap overflow error - Not enough memory installed");
+  EXPECT_EQ(ScreenLines(203, 0)[2],
+            "Error code:  203 --- Heap overflow error - Not enough memory installed");
 }
 
 TEST(FatalError, UnknownCodeGivesTheContactScreen) {

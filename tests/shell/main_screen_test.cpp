@@ -1,9 +1,8 @@
-#include "shell/MainScreen.h"
-
 #include <gtest/gtest.h>
 
 #include "capture/CommParams.h"
 #include "platform/SerialPort.h"
+#include "shell/MainScreen.h"
 #include "ui/toolkit_rig.h"
 
 namespace veq::shell {

@@ -19,7 +19,6 @@ constexpr uint8_t kAltB = 0x30;
 constexpr uint8_t kAltE = 0x12;
 constexpr uint8_t kAltF = 0x21;
 constexpr uint8_t kAltG = 0x22;
-constexpr uint8_t kScanF1 = 0x3B;
 
 KeyStroke Hex(uint8_t scan) {
   return {0, scan, true};
@@ -66,12 +65,12 @@ TEST(PollKey, DeliversKeysAndComposesHexBytes) {
        {Hex(kAlt4), Char('x'), Hex(kAlt1), Hex(kAltB)},
        {{'x', 0}, {0x1B, 0}}},
       {"an extended key forgets the half byte",
-       {Hex(kAlt4), Extended(kScanF1), Hex(kAlt1)},
-       {{27, kScanF1}}},
+       {Hex(kAlt4), Extended(platform::kScanF1), Hex(kAlt1)},
+       {{27, platform::kScanF1}}},
       {"a plain character with hex entry held is delivered",
        {Hex(kAlt4), {'$', 0, true}, Hex(kAlt1)},
        {{'$', 0}, {0x41, 0}}},
-      {"F1 gives 27 with its scan code", {Extended(kScanF1)}, {{27, kScanF1}}},
+      {"F1 gives 27 with its scan code", {Extended(platform::kScanF1)}, {{27, platform::kScanF1}}},
       {"Esc gives 27 with scan code 0", {Char(27)}, {{27, 0}}},
       {"ordinary key", {Char('a')}, {{'a', 0}}},
       {"Alt+digit without hex entry is an extended key", {Extended(kAlt4)}, {{27, kAlt4}}},
@@ -126,8 +125,8 @@ TEST(GetKey, HasNoHexEntry) {
 
 // EditLine
 
-constexpr uint8_t kIns = kScanIns;
-constexpr uint8_t kDel = kScanDel;
+constexpr uint8_t kIns = platform::kScanIns;
+constexpr uint8_t kDel = platform::kScanDel;
 
 std::vector<KeyStroke> Typed(std::string_view text) {
   std::vector<KeyStroke> keys;
@@ -160,40 +159,44 @@ TEST(EditLine, EditsAsTheKeysSay) {
   const Case cases[] = {
       {"appends at the end", "abc", "", 10, Typed("XY") + kEnter, true, "abcXY"},
       {"Esc ends with false and keeps the edits", "abc", "", 10, Typed("d") + kEsc, false, "abcd"},
-      {"Up ends like Enter", "abc", "", 10, Typed("d") + Key(kScanUp) + Typed("e"), true, "abcd"},
-      {"Down ends like Enter", "abc", "", 10, Key(kScanDown), true, "abc"},
-      {"Home inserts at the start", "abc", "", 10, Key(kScanHome) + Typed("X") + kEnter, true,
-       "Xabc"},
+      {"Up ends like Enter", "abc", "", 10, Typed("d") + Key(platform::kScanUp) + Typed("e"), true,
+       "abcd"},
+      {"Down ends like Enter", "abc", "", 10, Key(platform::kScanDown), true, "abc"},
+      {"Home inserts at the start", "abc", "", 10, Key(platform::kScanHome) + Typed("X") + kEnter,
+       true, "Xabc"},
       {"End goes past the last character", "abc", "", 10,
-       Key(kScanHome) + Key(kScanEnd) + Typed("Y") + kEnter, true, "abcY"},
-      {"Left twice then Del", "abc", "", 10, Key(kScanLeft) + Key(kScanLeft) + Key(kDel) + kEnter,
-       true, "ac"},
+       Key(platform::kScanHome) + Key(platform::kScanEnd) + Typed("Y") + kEnter, true, "abcY"},
+      {"Left twice then Del", "abc", "", 10,
+       Key(platform::kScanLeft) + Key(platform::kScanLeft) + Key(kDel) + kEnter, true, "ac"},
       {"Left stops at the start", "ab", "", 10,
-       Key(kScanLeft) + Key(kScanLeft) + Key(kScanLeft) + Typed("Z") + kEnter, true, "Zab"},
-      {"Right stops at the end", "ab", "", 10, Key(kScanRight) + Typed("c") + kEnter, true, "abc"},
+       Key(platform::kScanLeft) + Key(platform::kScanLeft) + Key(platform::kScanLeft) + Typed("Z") +
+           kEnter,
+       true, "Zab"},
+      {"Right stops at the end", "ab", "", 10, Key(platform::kScanRight) + Typed("c") + kEnter,
+       true, "abc"},
       {"Del at the end does nothing", "ab", "", 10, Key(kDel) + kEnter, true, "ab"},
       {"Backspace deletes before the position", "abc", "", 10,
-       Key(kScanLeft) + Typed("\b") + kEnter, true, "ac"},
-      {"Backspace at the start does nothing", "abc", "", 10, Key(kScanHome) + Typed("\b") + kEnter,
-       true, "abc"},
-      {"Ins overwrites", "abc", "", 10, Key(kScanHome) + Key(kIns) + Typed("XY") + kEnter, true,
-       "XYc"},
+       Key(platform::kScanLeft) + Typed("\b") + kEnter, true, "ac"},
+      {"Backspace at the start does nothing", "abc", "", 10,
+       Key(platform::kScanHome) + Typed("\b") + kEnter, true, "abc"},
+      {"Ins overwrites", "abc", "", 10, Key(platform::kScanHome) + Key(kIns) + Typed("XY") + kEnter,
+       true, "XYc"},
       {"overwrite appends past the end", "abc", "", 10, Key(kIns) + Typed("d") + kEnter, true,
        "abcd"},
       {"Ins twice inserts again", "abc", "", 10,
-       Key(kScanHome) + Key(kIns) + Key(kIns) + Typed("X") + kEnter, true, "Xabc"},
+       Key(platform::kScanHome) + Key(kIns) + Key(kIns) + Typed("X") + kEnter, true, "Xabc"},
       {"full text takes nothing in insert mode", full30, "", 30, Typed("Z") + kEnter, true, full30},
       {"full text takes nothing in overwrite mode", full30, "", 30,
-       Key(kScanHome) + Key(kIns) + Typed("Z") + kEnter, true, full30},
+       Key(platform::kScanHome) + Key(kIns) + Typed("Z") + kEnter, true, full30},
       {"full text still edits with Backspace and Del", full30, "", 30,
-       Typed("\b") + Key(kScanHome) + Key(kDel) + Typed("abc") + kEnter, true,
+       Typed("\b") + Key(platform::kScanHome) + Key(kDel) + Typed("abc") + kEnter, true,
        "ab" + std::string(28, 'w')},
       {"maximum length stops typing", "", "", 3, Typed("abcdef") + kEnter, true, "abc"},
       {"allowed set ignores others", "", "1234567890", 10, Typed("a1b2 ") + kEnter, true, "12"},
       {"empty set takes everything from 32 up", "", "", 10,
        Typed(std::string("\x01 ~\x80\xFF", 5)) + kEnter, true, " ~\x80\xFF"},
-      {"other extended keys are ignored", "ab", "", 10, Key(0x3B) + Key(kScanPgUp) + kEnter, true,
-       "ab"},
+      {"other extended keys are ignored", "ab", "", 10,
+       Key(0x3B) + Key(platform::kScanPgUp) + kEnter, true, "ab"},
       {"hex entry types any byte", "", "", 10, std::vector{Hex(kAlt4), Hex(kAlt1)} + kEnter, true,
        "A"},
   };
@@ -212,7 +215,7 @@ TEST(EditLine, ShowsTheFieldPaddedAndPutsTheCursorAtThePosition) {
   rig.toolkit.SelectWindow(kDataWindow);
   rig.screen.Write(std::string(77, '.'));
   rig.keyboard.PushText("c");
-  rig.keyboard.PushExtended(kScanLeft);
+  rig.keyboard.PushExtended(platform::kScanLeft);
   rig.keyboard.PushText("\r");
   std::string text = "ab";
   // The field of 5 starts at window column 5, screen column 6 of row 4.

@@ -356,7 +356,7 @@ TEST_F(StopTest, WaitingDialogLeavesWithStopRequestedOnce) {
   uint8_t ch = 0;
   uint8_t scan = 0xFF;
   rig.toolkit.WaitKey(ch, scan);
-  EXPECT_EQ(ch, kKeyEsc);
+  EXPECT_EQ(ch, platform::kKeyEsc);
   EXPECT_EQ(scan, 0);
   const int64_t before = rig.clock.MonotonicNs();
   rig.toolkit.ShowMessage("closing");

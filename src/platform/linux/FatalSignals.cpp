@@ -95,7 +95,7 @@ void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenForma
   stack.ss_sp = gAltStack;
   stack.ss_size = sizeof gAltStack;
   sigaltstack(&stack, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);

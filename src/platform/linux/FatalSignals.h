@@ -13,14 +13,14 @@ class CursesTerminal;
 
 // Run-time error codes of the fatal signals.
 struct FatalSignalCodes {
-  int divisionByZero;     // SIGFPE
-  int stackOverflow;      // SIGSEGV on the stack's guard
-  int protectionFault;    // SIGSEGV elsewhere, SIGBUS, SIGILL
-  int unhandled;          // SIGABRT (std::terminate)
+  int divisionByZero;   // SIGFPE
+  int stackOverflow;    // SIGSEGV on the stack's guard
+  int protectionFault;  // SIGSEGV elsewhere, SIGBUS, SIGILL
+  int unhandled;        // SIGABRT (std::terminate)
 };
 
-// On SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: restore the terminal (if any), show the fatal screen
-// with the failing instruction's offset in the executable, and end with the code as the exit
+// On SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: restore the terminal (if any), show the fatal
+// screen with the failing instruction's offset in the executable, and end with the code as the exit
 // status. Runs on an alternate stack, so a stack overflow is caught too.
 void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenFormatter format,
                                 FatalSignalCodes codes);

@@ -8,11 +8,6 @@
 namespace veq::platform {
 namespace {
 
-// Scan codes of the letter keys a-z.
-constexpr std::array<uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 // The US layout's shifted top-row digits 1 ... 9, 0.
 constexpr std::string_view kShiftedDigits = "!@#$%^&*()";
 
@@ -170,8 +165,8 @@ KeyStroke WithAlt(KeyStroke key) {
     return key;
   }
   const uint8_t c = key.ch;
-  if (c >= 'a' && c <= 'z') return Extended(kLetterScan[c - 'a']);
-  if (c >= 'A' && c <= 'Z') return KeyStroke{0, kLetterScan[c - 'A'], true};
+  if (c >= 'a' && c <= 'z') return Extended(LetterScan(c));
+  if (c >= 'A' && c <= 'Z') return KeyStroke{0, LetterScan(c), true};
   if (c >= '0' && c <= '9') return Extended(AltDigitScan(c - '0'));
   if (const size_t i = kShiftedDigits.find(static_cast<char>(c)); i != std::string_view::npos) {
     return KeyStroke{0, AltDigitScan(static_cast<int>((i + 1) % 10)), true};

@@ -11,31 +11,6 @@
 
 namespace veq::platform {
 
-// BIOS scan codes of the keys the analyzer reads.
-constexpr uint8_t kScanF1 = 0x3B;       // F1-F10: 3Bh-44h
-constexpr uint8_t kScanShiftF1 = 0x54;  // Shift+F1-F10: 54h-5Dh
-constexpr uint8_t kScanCtrlF1 = 0x5E;   // Ctrl+F1-F10: 5Eh-67h
-constexpr uint8_t kScanAltF1 = 0x68;    // Alt+F1-F10: 68h-71h
-constexpr uint8_t kScanAlt1 = 0x78;     // Alt+1-9: 78h-80h
-constexpr uint8_t kScanAlt0 = 0x81;
-constexpr uint8_t kScanF11 = 0x85;
-constexpr uint8_t kScanF12 = 0x86;
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanPgUp = 0x49;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanEnd = 0x4F;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanPgDn = 0x51;
-constexpr uint8_t kScanIns = 0x52;
-constexpr uint8_t kScanDel = 0x53;
-constexpr uint8_t kScanShiftTab = 0x0F;
-
-constexpr uint8_t kKeyEsc = 0x1B;
-constexpr uint8_t kKeyEnter = 0x0D;
-constexpr uint8_t kKeyBackspace = 0x08;
-
 // How long an Esc byte waits for the rest of an Alt combination or an escape sequence.
 constexpr int64_t kEscWaitNs = 50'000'000;
 
