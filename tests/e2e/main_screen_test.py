@@ -1,6 +1,7 @@
 """End-to-end: the main screen, quitting, and ending by signals, in a real terminal."""
 
 import os
+import re
 import signal
 import sys
 import time
@@ -83,6 +84,22 @@ class MainScreen(unittest.TestCase):
         self.assertIn("VEQ version: V4.05", text)
         self.assertIn("Error code:  216", text)
         self.assertIn(" Reboot the computer before attempting to use it again", text)
+
+
+class CreatedPseudoTerminal(unittest.TestCase):
+    def test_path_is_shown_and_opens_as_a_serial_device(self):
+        veq = Veq(BINARY, com1="pty")
+        self.addCleanup(veq.close)
+        veq.wait_for(lambda s: "open it as a serial device" in s[23], "the message")
+        match = re.search(r"╡ COM1 (/dev/pts/\d+) ╞", veq.row(1))
+        self.assertIsNotNone(match, veq.row(1))
+        self.assertIn("COM1 is %s" % match.group(1), veq.row(24))
+        fd = os.open(match.group(1), os.O_RDWR | os.O_NOCTTY)
+        os.write(fd, b"hello")
+        os.close(fd)
+        veq.keys("Escape")  # ends the message
+        veq.wait_for(lambda s: "open it as a serial device" not in s[23], "the message to go")
+        self.assertEqual(veq.row(1)[0], "╔")
 
 
 class SmallTerminal(unittest.TestCase):

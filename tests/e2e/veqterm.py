@@ -13,7 +13,7 @@ def tmux(*args, check=True):
 
 
 class Veq:
-    def __init__(self, binary, extra_args=(), columns=80, rows=25):
+    def __init__(self, binary, extra_args=(), columns=80, rows=25, com1=None):
         self.workdir = tempfile.mkdtemp(prefix="veq-e2e-")
         self.master, slave = os.openpty()
         # The analyzer opens the slave by its path, as a user would a USB adapter.
@@ -23,7 +23,7 @@ class Veq:
         self.status_file = os.path.join(self.workdir, "status")
         self.pid_file = os.path.join(self.workdir, "pid")
         command = "echo $$ > %s; exec %s --com1 %s %s" % (
-            shlex.quote(self.pid_file), shlex.quote(binary), shlex.quote(self.slave_path),
+            shlex.quote(self.pid_file), shlex.quote(binary), shlex.quote(com1 or self.slave_path),
             " ".join(shlex.quote(a) for a in extra_args))
         # The pane's shell records the exit status, then waits so the pane can still be read.
         shell = "sh -c %s; echo $? > %s; echo VEQ-ENDED; sleep 60" % (
