@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
-constexpr int kHexTextColumn = 61;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 }  // namespace
@@ -74,7 +73,6 @@ void Application::StartUp() {
   event_.ModemControl = settings.ModemControlBits;
   driver_->Run(capture::kOpenPorts, settings.codes.PortCode, event_);
 
-  if (displayMode_ == DisplayMode::Hex) screen_.GotoXY(kHexTextColumn, 1);
   mainScreen_->ShowConfigName(configName_, displayMode_ == DisplayMode::Hex);
   ReportDevices();
   quitRequested_ = false;
@@ -114,7 +112,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
       quitRequested_ = ConfirmQuit();
       break;
     case platform::kScanHome:
-      ClearDataWindowHome();
+      mainScreen_->ClearDataWindow(displayMode_ == DisplayMode::Hex);
       break;
     case kScanAltF10:
       ring_->ClearRing();
@@ -147,11 +145,6 @@ bool Application::ConfirmQuit() {
   toolkit_.PopWindow();
   toolkit_.RestoreScreen();
   return ch == 'Y' || ch == 'y';
-}
-
-void Application::ClearDataWindowHome() {
-  screen_.ClearWindow();
-  if (displayMode_ == DisplayMode::Hex) screen_.GotoXY(kHexTextColumn, 1);
 }
 
 void Application::ReportDevices() {

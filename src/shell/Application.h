@@ -78,7 +78,6 @@ class Application {
   void DispatchEvent(const capture::LineEvent& event);
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
-  void ClearDataWindowHome();
   void ReportDevices();
   void CheckLostPorts();
 

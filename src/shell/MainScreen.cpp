@@ -27,7 +27,6 @@ constexpr int kErrorColumn = 55;
 constexpr int kClockColumn = 58;
 constexpr int kStatusRow = 24;
 constexpr int kXonColumn = 11;
-constexpr int kHexTextColumn = 61;
 constexpr uint16_t kUsageWarning = 75;
 constexpr uint16_t kErrorBits =
     platform::kLsrOverrun | platform::kLsrParity | platform::kLsrFraming | platform::kLsrBreak;
@@ -73,8 +72,12 @@ void MainScreen::ShowConfigName(std::string_view configName, bool hexMode) {
   screen.Write(kNameClose);
   while (screen.WhereX() <= 77) screen.WriteChar(kHorizontal);
   toolkit_.SelectWindow(ui::kDataWindow);
-  screen.ClearWindow();
-  if (hexMode) screen.GotoXY(kHexTextColumn, 1);
+  ClearDataWindow(hexMode);
+}
+
+void MainScreen::ClearDataWindow(bool hexMode) {
+  toolkit_.Screen().ClearWindow();
+  if (hexMode) toolkit_.Screen().GotoXY(kHexTextColumn, 1);
 }
 
 void MainScreen::ShowDeviceName(std::string_view label) {

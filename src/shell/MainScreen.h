@@ -11,6 +11,9 @@
 
 namespace veq::shell {
 
+// Where the HEX display's cursor waits in the data window's first row.
+constexpr int kHexTextColumn = 61;
+
 // The date and time as last read, for the clock and for time stamps elsewhere.
 struct ClockTexts {
   capture::ClockText hour = "00", minute = "00", second = "00";
@@ -37,6 +40,8 @@ class MainScreen {
   // The configuration name centred in row 3, then the data window cleared; in HEX mode the
   // cursor goes to column 61 of its first row.
   void ShowConfigName(std::string_view configName, bool hexMode);
+  // Clears the data window (the current window); in HEX mode the cursor goes to column 61.
+  void ClearDataWindow(bool hexMode);
   // A device name set into the top frame line, so a created pseudo-terminal's path stays in
   // sight.
   void ShowDeviceName(std::string_view label);
