@@ -1,5 +1,7 @@
 #include "capture/EventRing.h"
 
+#include <algorithm>
+
 namespace veq::capture {
 namespace {
 
@@ -50,9 +52,10 @@ void EventRing::Store(uint16_t word1, uint16_t word2, TickSource& time) {
   uint32_t next = 0;
   bool overflow = false;
   do {
-    const uint32_t words = CountOf(state) + kEventWords;
+    const int words = CountOf(state) + kEventWords;
     overflow = words >= kRingWords;
-    next = overflow ? (GenerationOf(state) + 1) << 16 | 1 : (state & 0xFFFF0000) | words;
+    next = overflow ? (GenerationOf(state) + 1) << 16 | 1
+                    : (state & 0xFFFF0000) | static_cast<uint16_t>(words);
   } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
                                          std::memory_order_relaxed));
   if (overflow) ringOverflow_.store(true, std::memory_order_relaxed);
@@ -101,7 +104,7 @@ bool EventRing::TakeEvent(LineEvent& event) {
     event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
     event.Ticks = word3;
     event.TimerCount = word4;
-    event.Usage = static_cast<uint16_t>(CountOf(next) / kWordsPerPercent);
+    event.Usage = static_cast<uint16_t>(std::max(0, CountOf(next)) / kWordsPerPercent);
     return true;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,9 @@ class EventRing {
 
   uint16_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   uint16_t ReadIndex() const { return readIndex_.load(std::memory_order_relaxed); }
-  uint16_t WordCount() const { return CountOf(state_.load(std::memory_order_acquire)); }
+  uint16_t WordCount() const {
+    return static_cast<uint16_t>(std::max(0, CountOf(state_.load(std::memory_order_acquire))));
+  }
   bool RingOverflow() const { return ringOverflow_.load(std::memory_order_relaxed); }
   uint16_t LineErrors() const { return lineErrors_.load(std::memory_order_relaxed); }
   bool XonState() const { return xonState_.load(std::memory_order_relaxed); }
@@ -63,8 +66,10 @@ class EventRing {
   InterruptMutex& InterruptLock() { return interruptLock_; }
 
  private:
-  // WordCount in the low half, the number of overflows so far in the high half.
-  static uint16_t CountOf(uint32_t state) { return static_cast<uint16_t>(state & 0xFFFF); }
+  // WordCount in the low half, the number of overflows so far in the high half. The count is
+  // signed: the producer publishes WriteIndex before it adds the event's words, so a consumer
+  // that takes the event at once subtracts first and the count dips to -4 for a moment.
+  static int CountOf(uint32_t state) { return static_cast<int16_t>(state & 0xFFFF); }
   static uint32_t GenerationOf(uint32_t state) { return state >> 16; }
 
   void Store(uint16_t word1, uint16_t word2, TickSource& time);

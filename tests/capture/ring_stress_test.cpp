@@ -98,5 +98,47 @@ TEST(EventRingStress, EventsComeOutWholeAndInOrderOrAfterAnOverflow) {
   RecordProperty("overflows", std::to_string(gaps));
 }
 
+// A consumer that keeps up takes each event the moment it is published; the ring never holds
+// more than a handful, so it must never report an overflow, and the count ends at zero.
+TEST(EventRingStress, ConsumerThatKeepsUpNeverSeesAnOverflow) {
+  constexpr uint32_t kEvents = 300'000;
+  constexpr uint32_t kMaxAhead = 64;
+  EventRing ring;
+  std::atomic<uint32_t> consumed{0};
+
+  std::thread producer([&] {
+    for (uint32_t seq = 0; seq < kEvents; ++seq) {
+      while (seq >= consumed.load(std::memory_order_acquire) + kMaxAhead) {
+        std::this_thread::yield();
+      }
+      const InterruptGuard guard(ring.InterruptLock());
+      const Encoded e = Encode(seq);
+      FixedTickSource time({e.ticks, e.count});
+      ring.StoreCharacter(kChannelPrimary, e.ch, e.lsr, e.msr, time);
+    }
+  });
+
+  LineEvent event;
+  uint32_t expected = 0;
+  bool overflowSeen = false;
+  while (expected < kEvents && !overflowSeen) {
+    event.Present = 1;
+    if (!ring.TakeEvent(event)) continue;
+    const uint32_t seq = event.Char | static_cast<uint32_t>(event.Ticks) << 8 |
+                         static_cast<uint32_t>(event.LineStatus) << 24;
+    EXPECT_EQ(seq, expected);
+    expected = seq + 1;
+    consumed.store(expected, std::memory_order_release);
+    overflowSeen = ring.RingOverflow();
+  }
+  // Let a producer stuck on the limit finish.
+  consumed.store(kEvents, std::memory_order_release);
+  producer.join();
+  EXPECT_FALSE(ring.RingOverflow()) << "after " << expected << " events";
+  while (ring.TakeEvent(event)) {
+  }
+  EXPECT_EQ(ring.WordCount(), 0);
+}
+
 }  // namespace
 }  // namespace veq::capture
