@@ -107,8 +107,12 @@ void MainScreen::RefreshStatus() {
   secondPassed_ = true;
 
   ui::TextScreen& screen = toolkit_.Screen();
+  // Called from the main loop and from dialogs alike: the indicators have colours of their own,
+  // and the caller's colour is given back with its window and cursor.
+  const uint8_t callerAttr = screen.Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
+  toolkit_.NormalColour();
   screen.GotoXY(kClockColumn, kStatusRow);
   screen.Write(hour + ":" + minute + ":" + second);
 
@@ -155,6 +159,7 @@ void MainScreen::RefreshStatus() {
     toolkit_.NormalColour();
   }
   toolkit_.PopWindow();
+  screen.SetAttribute(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }
 

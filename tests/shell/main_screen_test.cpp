@@ -146,5 +146,23 @@ TEST(MainScreen, XonXoffShownOnlyWhileHandshakingIsOn) {
   EXPECT_EQ(rig.Attr(11, 2), 0x1E);
 }
 
+TEST(MainScreen, IndicatorsKeepTheirColoursWhateverTheCallerDrawsIn) {
+  StatusRig rig;
+  rig.xonXoff = true;
+  rig.ring.SetXonState(true);
+  rig.StoreCharacter(platform::kLsrFraming);
+  // A display that just wrote secondary-channel data, or a dialog in inverse.
+  for (const uint8_t callerAttr : {rig.ui.toolkit.HighlightAttr(), rig.ui.toolkit.InverseAttr()}) {
+    rig.ui.screen.SetAttribute(callerAttr);
+    rig.RefreshFor(1200 * kMs);
+    EXPECT_EQ(rig.Attr(58, 24), 0x1E) << "clock, caller " << int(callerAttr);
+    EXPECT_EQ(rig.ui.screen.RowText(2, 11, 14), "XON ");
+    EXPECT_EQ(rig.Attr(11, 2), 0x1E) << "XON, caller " << int(callerAttr);
+    EXPECT_EQ(rig.Char(55, 24), 'E');
+    // The caller goes on in its own colour.
+    EXPECT_EQ(rig.ui.screen.Attribute(), callerAttr);
+  }
+}
+
 }  // namespace
 }  // namespace veq::shell
