@@ -1,5 +1,7 @@
 #include "display/CommSetup.h"
 
+#include <string>
+
 #include "display/HexText.h"
 
 namespace veq::display {
@@ -10,6 +12,13 @@ constexpr std::string_view kCodeTexts[] = {
     "9600 ", "7 ",    "8 ",    "E ",    "O ",    "N ",    "2 ",    "1 ",    "M ",
     "S ",    "9 ",    "19K2 ", "38K4 ", "57K6 ", "115K ", "14K4 ", "10K5 ",
 };
+
+// Field of each code of the table: 0 port, 1 baud rate, 2 data bits, 3 parity, 4 stop bits.
+constexpr int kFieldOfCode[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3,
+                                3, 3, 4, 4, 3, 3, 3, 1, 1, 1, 1, 1, 1};
+// Columns each line-parameter field takes on row 24.
+constexpr int kFieldWidths[] = {5, 5, 2, 2, 2};
+static_assert(std::size(kFieldOfCode) == std::size(kCodeTexts));
 
 constexpr int kFieldNewlineBefore = 5;
 constexpr int kFieldNewlineChar = 6;
@@ -22,6 +31,11 @@ std::string_view CommFieldText(uint8_t code) {
   return code < std::size(kCodeTexts) ? kCodeTexts[code] : std::string_view();
 }
 
+std::string_view CommFieldText(int field, uint8_t code) {
+  return code < std::size(kFieldOfCode) && kFieldOfCode[code] == field ? kCodeTexts[code]
+                                                                       : std::string_view();
+}
+
 void CommSetup::ResetCommParams() {
   settings_ = CommSettings{};
   settings_.codes.BaudCode = kDefaultBaudCode;
@@ -32,8 +46,8 @@ void CommSetup::ResetCommParams() {
   DrawCommLine(false);
 }
 
-void CommSetup::DrawCommField(uint8_t code) {
-  toolkit_.Screen().Write(CommFieldText(code));
+void CommSetup::DrawCommField(int field, uint8_t code) {
+  toolkit_.Screen().Write(CommFieldText(field, code));
 }
 
 void CommSetup::DrawCommLine(bool blink) {
@@ -52,7 +66,13 @@ void CommSetup::DrawCommLine(bool blink) {
     } else {
       toolkit_.NormalColour();
     }
-    DrawCommField(lineCodes[field]);
+    // A code from a damaged configuration shows as an empty field, and the fields after it
+    // keep their columns.
+    if (CommFieldText(field, lineCodes[field]).empty()) {
+      screen.Write(std::string(static_cast<size_t>(kFieldWidths[field]), ' '));
+    } else {
+      DrawCommField(field, lineCodes[field]);
+    }
   }
   toolkit_.NormalColour();
   screen.Write(" NL");

@@ -25,6 +25,9 @@ constexpr uint8_t kDefaultBaudCode = 9;
 
 // The status-line text of a parameter code; empty for a code outside the table.
 std::string_view CommFieldText(uint8_t code);
+// The same for a code of one of the line-parameter fields (0 port, 1 baud rate, 2 data bits,
+// 3 parity, 4 stop bits); empty for a code that belongs to another field or to none.
+std::string_view CommFieldText(int field, uint8_t code);
 
 // The communication parameters on row 24 and their defaults.
 class CommSetup {
@@ -39,8 +42,9 @@ class CommSetup {
   void ResetCommParams();
   // Columns 3 to 35 of row 24; with blink the selected field blinks.
   void DrawCommLine(bool blink);
-  // One code's text at the cursor; a code outside the table writes nothing.
-  void DrawCommField(uint8_t code);
+  // The text of one field's code at the cursor (fields 0 port to 4 stop bits); a code that is
+  // not one of the field's writes nothing.
+  void DrawCommField(int field, uint8_t code);
 
  private:
   void DrawOutput(std::string_view text, bool on, bool blink);
