@@ -74,6 +74,8 @@ int Main(const veq::shell::CommandLine& line) {
         }
       }
     });
+    // A terminal that has gone ends the analyzer as SIGHUP does, whether or not SIGHUP came.
+    terminal.OnHangUp([&] { app.RequestQuit(); });
     code = app.Run();
   } catch (...) {
     code = veq::shell::RunTimeCodeFor(std::current_exception());

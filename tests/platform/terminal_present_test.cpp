@@ -831,6 +831,23 @@ TEST_F(CursesTerminalTest, AHungUpTerminalIsNoLongerWatched) {
   EXPECT_EQ(terminal->InputFd(), -1);
 }
 
+TEST_F(CursesTerminalTest, AHungUpTerminalIsReportedOnce) {
+  auto terminal = Open();
+  int hangUps = 0;
+  terminal->OnHangUp([&] { ++hangUps; });
+  terminal->MarkReadable();
+  EXPECT_EQ(terminal->ReadKey(), std::nullopt);
+  EXPECT_EQ(hangUps, 0);  // a terminal with nothing typed is still there
+  pty.HangUp();
+  terminal->MarkReadable();
+  EXPECT_EQ(terminal->ReadKey(), std::nullopt);
+  EXPECT_EQ(hangUps, 1);
+  // Without SIGHUP nothing else would end the analyzer; once is enough.
+  terminal->MarkReadable();
+  EXPECT_EQ(terminal->ReadKey(), std::nullopt);
+  EXPECT_EQ(hangUps, 1);
+}
+
 TEST(CursesTerminalOpen, RefusesWhatIsNotATerminal) {
   FakeClock clock;
   int fds[2];

@@ -348,6 +348,7 @@ std::optional<KeyStroke> CursesTerminal::ReadKey() {
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal has gone (hang-up): stop watching it, or every poll would return at once.
         inputOpen_ = false;
+        if (onHangUp_) onHangUp_();
       }
     }
   }

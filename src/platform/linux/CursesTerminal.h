@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -64,6 +66,10 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   void Resume();
   // The window size changed (SIGWINCH): the next Present checks it and draws everything.
   void NoteResize() { fullRedraw_ = true; }
+  // Runs once, inside ReadKey, when the terminal has gone (end of file or an error on reading):
+  // a closed window does not always bring SIGHUP (nohup, a shell that ignores it), and nobody
+  // is left to quit by hand.
+  void OnHangUp(std::function<void()> callback) { onHangUp_ = std::move(callback); }
 
   void Present(const Frame& frame) override;
   void Bell() override;
@@ -122,6 +128,7 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
 
   KeyDecoder decoder_;
   bool inputOpen_ = true;
+  std::function<void()> onHangUp_;
   bool inputReadable_ = true;
   int64_t lastPollNs_ = 0;
 };
