@@ -40,7 +40,10 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
 
 int Main(const veq::shell::CommandLine& line) {
   // Before any thread starts, so that every thread inherits the blocked signals.
-  veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGWINCH});
+  // SIGINT and SIGQUIT too: with the keyboard raw they only come from kill, and their default
+  // action (or the handler curses installs, which is not async-signal-safe and calls exit with
+  // the reader threads running) ends the process with the terminal raw or the port unrestored.
+  veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH});
   veq::platform::LinuxClock clock;
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);

@@ -3,6 +3,7 @@
 import os
 import shlex
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -76,6 +77,28 @@ class ClosedWindow(unittest.TestCase):
         session, pid = self.start("trap '' HUP;")
         tmux("kill-session", "-t", session)
         self.assertTrue(wait_ended(pid), "veq still runs after its terminal has gone")
+
+
+class EndingSignals(unittest.TestCase):
+    def ends_cleanly_on(self, signo):
+        veq = Veq(BINARY)
+        self.addCleanup(veq.close)
+        veq.wait_started()
+        pane_tty = tmux("display-message", "-p", "-t", veq.session, "#{pane_tty}").stdout.strip()
+        os.kill(veq.pid(), signo)
+        self.assertEqual(veq.exit_status(), 0)
+        veq.wait_for(lambda s: "VEQ-ENDED" in "\n".join(s), "the shell's screen")
+        self.assertNotIn("F10  Help", "\n".join(veq.screen()))
+        modes = subprocess.run(["stty", "-F", pane_tty, "-a"], capture_output=True,
+                               text=True).stdout.split()
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, modes)
+
+    def test_sigint_ends_as_a_confirmed_quit(self):
+        self.ends_cleanly_on(signal.SIGINT)
+
+    def test_sigquit_ends_as_a_confirmed_quit(self):
+        self.ends_cleanly_on(signal.SIGQUIT)
 
 
 if __name__ == "__main__":
