@@ -56,6 +56,10 @@ int Main(const veq::shell::CommandLine& line) {
       &terminal, veq::shell::FormatFatalScreen,
       {veq::shell::kErrorDivisionByZero, veq::shell::kErrorStackOverflow,
        veq::shell::kErrorGeneralProtection, veq::shell::kErrorUnhandledException});
+  // A fatal signal while the program ends must not reach the terminal once it is gone.
+  struct ForgetTerminal {
+    ~ForgetTerminal() { veq::platform::SetFatalSignalTerminal(nullptr); }
+  } forgetTerminal;
 
   int code = 0;
   try {

@@ -102,6 +102,10 @@ void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenForma
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
+void SetFatalSignalTerminal(const CursesTerminal* terminal) {
+  gTerminal = terminal;
+}
+
 void ShowFatalScreen(FatalScreenFormatter format, int code, uint32_t address) {
   WriteAll(kClearScreen, sizeof kClearScreen - 1);
   WriteAll(gScreen, format(gScreen, sizeof gScreen, code, address));

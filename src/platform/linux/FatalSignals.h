@@ -25,6 +25,9 @@ struct FatalSignalCodes {
 void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenFormatter format,
                                 FatalSignalCodes codes);
 
+// The terminal to restore on a fatal signal; null once it is gone.
+void SetFatalSignalTerminal(const CursesTerminal* terminal);
+
 // Clears the user's screen and writes the fatal screen there; for errors caught as exceptions.
 void ShowFatalScreen(FatalScreenFormatter format, int code, uint32_t address);
 

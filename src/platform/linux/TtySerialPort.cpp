@@ -175,6 +175,13 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   }
 
   auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Device, path, clock));
+  // Before the device is changed: a failure after that would leave it raw, since only the port
+  // puts the found settings back.
+  port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!port->wakeFd_) {
+    result.error = path + ": " + ErrnoText(errno);
+    return result;
+  }
   port->restoreTermios_ = SaveTermios2(fd.Get(), port->savedTermios_) == 0;
 
   MakeRaw(tio);
@@ -196,11 +203,6 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   }
   port->lastDelivered_ = port->modemInputs_;
 
-  port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!port->wakeFd_) {
-    result.error = path + ": " + ErrnoText(errno);
-    return result;
-  }
   port->fd_ = std::move(fd);
   result.port = std::move(port);
   return result;
