@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/split_input.h"
 #include "platform/linux/KeyDecoder.h"
 
 namespace {
@@ -18,15 +19,8 @@ constexpr int64_t kLater = 10'000'000'000;
 std::vector<KeyStroke> Decode(std::span<const uint8_t> raw, std::span<const uint8_t> splits) {
   KeyDecoder decoder;
   std::vector<KeyStroke> keys;
-  size_t at = 0;
-  size_t split = 0;
-  while (at < raw.size()) {
-    const size_t length =
-        split < splits.size() ? std::min<size_t>(splits[split++] % 8 + 1, raw.size() - at)
-                              : raw.size() - at;
-    decoder.Feed(raw.subspan(at, length), 0);
-    at += length;
-  }
+  veq::fuzz::SplitInput::ForEachRead(raw, splits,
+                                     [&](std::span<const uint8_t> read) { decoder.Feed(read, 0); });
   // Everything held resolves once enough time has passed.
   while (auto key = decoder.Next(kLater)) keys.push_back(*key);
   if (decoder.DueNs().has_value() || decoder.Next(2 * kLater).has_value()) std::abort();
@@ -36,10 +30,7 @@ std::vector<KeyStroke> Decode(std::span<const uint8_t> raw, std::span<const uint
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const size_t splitCount = std::min<size_t>(data[0], size - 1);
-  const std::span<const uint8_t> splits(data + 1, splitCount);
-  const std::span<const uint8_t> raw(data + 1 + splitCount, size - 1 - splitCount);
+  const auto [splits, raw] = veq::fuzz::SplitInput::From(data, size);
   const std::vector<KeyStroke> whole = Decode(raw, {});
   if (whole != Decode(raw, splits)) std::abort();
   for (const KeyStroke& key : whole) {
