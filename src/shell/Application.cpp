@@ -181,6 +181,10 @@ void Application::Shutdown() {
     driver_->Run(capture::kClosePorts, 0, event_);
     driver_->ApplyCommParams(comm_->Settings().codes);
     mainScreen_->CloseScreen();
+    // Whatever refers to the driver, the ring or the time base goes before them.
+    mainScreen_.reset();
+    modemSignals_.reset();
+    comm_.reset();
     driver_.reset();
     ring_.reset();
     time_.reset();
