@@ -553,8 +553,8 @@ Frame AllCodesFrame() {
   return f;
 }
 
-class TerminalPresent : public ::testing::TestWithParam<TerminalType> {
- protected:
+// A presenter on a pseudo-terminal, and a virtual terminal that replays what it sent.
+struct PtyTerminalRig {
   std::unique_ptr<CursesTerminal> Open(const char* termName) {
     auto result = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), termName);
     EXPECT_EQ(result.error, "");
@@ -566,6 +566,8 @@ class TerminalPresent : public ::testing::TestWithParam<TerminalType> {
   Pty pty{kScreenRows, kScreenColumns};
   VirtualTerminal vt{kScreenRows, kScreenColumns};
 };
+
+class TerminalPresent : public ::testing::TestWithParam<TerminalType>, protected PtyTerminalRig {};
 
 TEST_P(TerminalPresent, EveryCodeReachesTheTerminalAsItsGlyph) {
   auto terminal = Open(GetParam().name);
@@ -618,18 +620,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-class CursesTerminalTest : public ::testing::Test {
+class CursesTerminalTest : public ::testing::Test, protected PtyTerminalRig {
  protected:
-  std::unique_ptr<CursesTerminal> Open() {
-    auto result = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), "xterm-256color");
-    EXPECT_EQ(result.error, "");
-    return std::move(result.terminal);
-  }
-  void Replay() { vt.Feed(pty.TakeOutput()); }
-
-  FakeClock clock{1'000'000'000};
-  Pty pty{kScreenRows, kScreenColumns};
-  VirtualTerminal vt{kScreenRows, kScreenColumns};
+  std::unique_ptr<CursesTerminal> Open() { return PtyTerminalRig::Open("xterm-256color"); }
 };
 
 TEST_F(CursesTerminalTest, OnlyChangedCellsAreSent) {
