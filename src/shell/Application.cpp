@@ -170,8 +170,9 @@ void Application::CheckLostPorts() {
     if (device == nullptr || lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      toolkit_.ShowMessage("\a" + std::string(kPortNames[port]) + " " + device->Name() + ": " +
-                           *reason);
+      std::string text = "\a";
+      text.append(kPortNames[port]).append(" ").append(device->Name()).append(": ").append(*reason);
+      toolkit_.ShowMessage(text);
     }
   }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/linux/LinuxClock.h"
-#include "platform/sim/DemoSerialPort.h"
-#include "serial_test_support.h"
+#include "platform/demo/DemoSerialPort.h"
+#include "support/serial_rig.h"
 
 namespace veq::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/OpenSerialDevice.h"
-#include "serial_test_support.h"
+#include "support/serial_rig.h"
 
 namespace veq::platform {
 namespace {

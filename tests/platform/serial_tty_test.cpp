@@ -16,7 +16,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/TtySerialPort.h"
-#include "serial_test_support.h"
+#include "support/serial_rig.h"
 
 namespace veq::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell_rig.h"
+#include "support/shell_rig.h"
 
 namespace veq::shell {
 namespace {

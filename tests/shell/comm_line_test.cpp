@@ -4,7 +4,7 @@
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
 #include "display/CommSetup.h"
-#include "ui/toolkit_rig.h"
+#include "support/toolkit_rig.h"
 
 namespace veq::display {
 namespace {

@@ -3,7 +3,7 @@
 #include "capture/CommParams.h"
 #include "platform/SerialPort.h"
 #include "shell/MainScreen.h"
-#include "ui/toolkit_rig.h"
+#include "support/toolkit_rig.h"
 
 namespace veq::shell {
 namespace {
@@ -45,9 +45,9 @@ TEST(MainScreen, FrameRowsAsLaidOut) {
   StatusRig rig;
   rig.screen.ShowConfigName("CONFIG.VEQ", true);
   const ui::TextScreen& s = rig.ui.screen;
-  EXPECT_EQ(s.RowText(1, 1, 80), "\xC9" + std::string(77, '\xCD') + "\xBB ");
+  EXPECT_EQ(s.RowText(1, 1, 80), std::string("\xC9") + std::string(77, '\xCD') + "\xBB ");
   EXPECT_EQ(s.RowText(2, 20, 44), "               VEQ V4.05 ");
-  EXPECT_EQ(s.RowText(3), "\xCC" + std::string(31, '\xCD') + "\xB5 CONFIG.VEQ \xC6" +
+  EXPECT_EQ(s.RowText(3), std::string("\xCC") + std::string(31, '\xCD') + "\xB5 CONFIG.VEQ \xC6" +
                               std::string(32, '\xCD') + "\xB9 ");
   EXPECT_EQ(s.RowText(23, 55, 68), "\xCD\xCB" + std::string(10, '\xCD') + "\xCB\xCD");
   EXPECT_EQ(s.RowText(24, 56, 57), "\xBA ");

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit_rig.h"
+#include "support/toolkit_rig.h"
 
 namespace veq::ui {
 namespace {

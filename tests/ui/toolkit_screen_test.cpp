@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "ui/toolkit_rig.h"
+#include "support/toolkit_rig.h"
 
 namespace veq::ui {
 namespace {

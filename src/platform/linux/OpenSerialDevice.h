@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/linux/TtySerialPort.h"
-#include "platform/sim/DemoSerialPort.h"
+#include "platform/demo/DemoSerialPort.h"
 
 namespace veq::platform {
 

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/sim/MsrDeltas.h"
+#include "platform/MsrDeltas.h"
 
 namespace veq::platform {
 

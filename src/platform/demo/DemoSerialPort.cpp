@@ -1,11 +1,11 @@
-#include "platform/sim/DemoSerialPort.h"
+#include "platform/demo/DemoSerialPort.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
-#include "platform/sim/MsrDeltas.h"
+#include "platform/MsrDeltas.h"
 
 namespace veq::platform {
 

@@ -12,7 +12,7 @@
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
 #include "shell/Application.h"
-#include "ui/toolkit_rig.h"
+#include "support/toolkit_rig.h"
 
 namespace veq::shell::testing {
 
