@@ -16,12 +16,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock) {}
-
-Application::~Application() {
-  // The reader threads store into the ring: stop them before the ring goes.
-  driver_.reset();
-}
+      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock),
+      time_(platform.clock),
+      driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
+      comm_(toolkit_, driver_, event_),
+      modemSignals_(toolkit_),
+      mainScreen_(toolkit_, ring_, time_, platform.clock,
+                  StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -39,49 +40,39 @@ int Application::Run() {
 
 void Application::StartUp() {
   toolkit_.SaveScreen();
-  time_ = std::make_unique<capture::TimeBase>(platform_.clock);
-  ring_ = std::make_unique<capture::EventRing>();
-  driver_ = std::make_unique<capture::PortDriver>(*ring_, *time_, platform_.clock, platform_.waiter,
-                                                  devices_[0].port, devices_[1].port);
-  comm_ = std::make_unique<display::CommSetup>(toolkit_, *driver_, event_);
-  modemSignals_ = std::make_unique<display::ModemSignals>(toolkit_);
-  mainScreen_ = std::make_unique<MainScreen>(
-      toolkit_, *ring_, *time_, platform_.clock,
-      StatusInputs{xonXoffEnabled_, comm_->Settings().codes.ParityCode});
-  started_ = true;
   toolkit_.CursorBlock = false;
   toolkit_.SetCursor(true, false);
 
   toolkit_.ChooseColourSet(toolkit_.IsColourMode());
   toolkit_.NormalColour();
 
-  mainScreen_->DrawMainScreen();
+  mainScreen_.DrawMainScreen();
   toolkit_.SelectWindow(ui::kDataWindow);
   screen_.ClearWindow();
-  mainScreen_->ForceStatusRefresh();
+  mainScreen_.ForceStatusRefresh();
 
   configName_ = commandLine_.ConfigName();
   // Configuration files are not read yet: every start is one without a configuration.
   if (commandLine_.ConfigNameGiven()) {
     toolkit_.ShowMessage("\aCannot find <" + configName_ + ">");
   }
-  comm_->ResetCommParams();
+  comm_.ResetCommParams();
 
-  const display::CommSettings& settings = comm_->Settings();
-  driver_->Run(capture::kClosePorts, 0, event_);
-  driver_->ApplyCommParams(settings.codes);
+  const display::CommSettings& settings = comm_.Settings();
+  driver_.Run(capture::kClosePorts, 0, event_);
+  driver_.ApplyCommParams(settings.codes);
   event_.ModemControl = settings.ModemControlBits;
-  driver_->Run(capture::kOpenPorts, settings.codes.PortCode, event_);
+  driver_.Run(capture::kOpenPorts, settings.codes.PortCode, event_);
 
-  mainScreen_->ShowConfigName(configName_, displayMode_ == DisplayMode::Hex);
+  mainScreen_.ShowConfigName(configName_, display_.Mode == display::DisplayMode::Hex);
   ReportDevices();
   quitRequested_ = false;
 }
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  mainScreen_->RefreshStatus();
-  if (mainScreen_->TakeSecondPassed()) CheckLostPorts();
+  mainScreen_.RefreshStatus();
+  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
 
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -90,18 +81,18 @@ bool Application::MainLoopPass() {
   // are the key table's.
   if (key && ch == platform::kKeyEsc) HandleExtendedKey(scan);
 
-  const display::CommSettings& settings = comm_->Settings();
+  const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
-  driver_->Run(capture::kNextEvent, 0, event_);
-  if (event_.ModemStatus != modemSignals_->LastModemStatus) {
-    modemSignals_->DrawModemSignals(event_.ModemStatus, settings.RtsCtsMode);
+  driver_.Run(capture::kNextEvent, 0, event_);
+  if (event_.ModemStatus != modemSignals_.LastModemStatus) {
+    modemSignals_.DrawModemSignals(event_.ModemStatus, settings.RtsCtsMode);
   }
   if (event_.Present) {
     DispatchEvent(event_);
     toolkit_.PresentIfDue();
   } else if (!key && !quitRequested_) {
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    toolkit_.Idle(time_->MsUntilRefresh());
+    toolkit_.Idle(time_.MsUntilRefresh());
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -112,13 +103,13 @@ void Application::HandleExtendedKey(uint8_t scan) {
       quitRequested_ = ConfirmQuit();
       break;
     case platform::kScanHome:
-      mainScreen_->ClearDataWindow(displayMode_ == DisplayMode::Hex);
+      mainScreen_.ClearDataWindow(display_.Mode == display::DisplayMode::Hex);
       break;
     case kScanAltF10:
-      ring_->ClearRing();
+      ring_.ClearRing();
       break;
     case kScanAltK:
-      driver_->SendBreak();
+      driver_.SendBreak();
       break;
     default:
       // Keys without a function are ignored without a sound.
@@ -128,7 +119,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
 
 void Application::DispatchEvent(const capture::LineEvent& event) {
   // The display modes and logs take the event from here; the status line shows its ring fill.
-  ring_->SetRingUsage(event.Usage);
+  ring_.SetRingUsage(event.Usage);
 }
 
 bool Application::ConfirmQuit() {
@@ -148,14 +139,14 @@ bool Application::ConfirmQuit() {
 }
 
 void Application::ReportDevices() {
-  const uint8_t primary = comm_->Settings().codes.PortCode == 1 ? 1 : 0;
+  const uint8_t primary = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   for (int port = 0; port < 2; ++port) {
     const PortDevice& device = devices_[port];
     const std::string name(kPortNames[port]);
     if (!device.problem.empty()) {
       toolkit_.ShowMessage("\a" + name + ": " + device.problem);
     } else if (device.created && device.port != nullptr) {
-      mainScreen_->ShowDeviceName(name + " " + device.port->Name());
+      mainScreen_.ShowDeviceName(name + " " + device.port->Name());
       toolkit_.ShowMessage(name + " is " + device.port->Name() + ": open it as a serial device");
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
@@ -178,18 +169,9 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
-  if (started_) {
-    driver_->Run(capture::kClosePorts, 0, event_);
-    driver_->ApplyCommParams(comm_->Settings().codes);
-    mainScreen_->CloseScreen();
-    // Whatever refers to the driver, the ring or the time base goes before them.
-    mainScreen_.reset();
-    modemSignals_.reset();
-    comm_.reset();
-    driver_.reset();
-    ring_.reset();
-    time_.reset();
-  }
+  driver_.Run(capture::kClosePorts, 0, event_);
+  driver_.ApplyCommParams(comm_.Settings().codes);
+  mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
 }

@@ -10,6 +10,7 @@
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
 #include "display/CommSetup.h"
+#include "display/DisplaySettings.h"
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
@@ -39,16 +40,13 @@ struct PortDevice {
   bool created = false;                  // a pseudo-terminal made for other programs to open
 };
 
-// Display modes in the order Alt E steps through them.
-enum class DisplayMode : uint8_t { Hex, Tty, Cnt, CntTraces, TtyNoNewline };
-
-// The application object: builds the subsystems, starts them in order, runs the main loop until
-// the user quits, and takes everything down in the reverse order.
+// The application object: owns the subsystems as members in the order they depend on each other
+// (so they are built in that order and taken down in the reverse one), starts them, runs the main
+// loop until the user quits, and shuts down.
 class Application {
  public:
   Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
               PortDevice com2);
-  ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -62,9 +60,10 @@ class Application {
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
-  capture::EventRing& Ring() { return *ring_; }
-  capture::PortDriver& Driver() { return *driver_; }
-  display::CommSetup& Comm() { return *comm_; }
+  capture::EventRing& Ring() { return ring_; }
+  capture::PortDriver& Driver() { return driver_; }
+  display::CommSetup& Comm() { return comm_; }
+  display::DisplaySettings& Display() { return display_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -86,22 +85,23 @@ class Application {
   PortDevice devices_[2];
   bool lostReported_[2] = {false, false};
 
-  ui::TextScreen screen_;
-  ui::Toolkit toolkit_;
-  std::unique_ptr<capture::TimeBase> time_;
-  std::unique_ptr<capture::EventRing> ring_;
-  capture::LineEvent event_;
-  std::unique_ptr<capture::PortDriver> driver_;
-  std::unique_ptr<display::CommSetup> comm_;
-  std::unique_ptr<display::ModemSignals> modemSignals_;
-  std::unique_ptr<MainScreen> mainScreen_;
-
   std::string configName_;
-  DisplayMode displayMode_ = DisplayMode::Hex;
   bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
-  bool started_ = false;
+
+  // In dependency order. The reader threads store into the ring from the driver's construction
+  // to its destruction, so the driver comes after the ring and the time base.
+  ui::TextScreen screen_;
+  ui::Toolkit toolkit_;
+  capture::TimeBase time_;
+  capture::EventRing ring_;
+  capture::LineEvent event_;
+  capture::PortDriver driver_;
+  display::CommSetup comm_;
+  display::ModemSignals modemSignals_;
+  display::DisplaySettings display_;
+  MainScreen mainScreen_;
 };
 
 }  // namespace veq::shell

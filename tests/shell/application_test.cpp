@@ -127,6 +127,8 @@ TEST(Application, RunReturnsZeroAfterTheConfirmedQuit) {
   rig.keys.At(rig.In(500 * kMs), kEsc);
   rig.keys.At(rig.In(600 * kMs), Char('y'));
   EXPECT_EQ(rig.app->Run(), 0);
+  // The readers deliver until the application, which owns the driver, is gone.
+  rig.app.reset();
   EXPECT_FALSE(rig.com1.Started());
 }
 
@@ -138,6 +140,7 @@ TEST(Application, ASignalEndsItFromInsideADialog) {
   EXPECT_EQ(app.Run(), 0);
   // The shutdown left the ports programmed and the screen cleared.
   EXPECT_EQ(rig.Row(12), std::string(80, ' '));
+  rig.app.reset();
   EXPECT_FALSE(rig.com1.Started());
 }
 
