@@ -29,8 +29,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace veq::platform {
 namespace {
 
-using std::chrono::milliseconds;
-
 // Just enough of an xterm to replay what curses sends: cursor addressing and movement, erasing,
 // insert/delete character, repeat, SGR colours, cursor visibility and shape. Anything that
 // could only come from a cell byte leaking through (a C0 control curses does not use for
@@ -430,8 +428,22 @@ class Pty {
     winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     EXPECT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
   }
+  // Types as a terminal emulator does and returns once the keys wait on the terminal's side:
+  // the kernel hands them over asynchronously, so a read right after the write can miss them.
   void Type(std::string_view keys) {
+    const int before = Waiting();
     EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Waiting() < before + static_cast<int>(keys.size())) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "typed keys never arrived";
+      std::this_thread::yield();
+    }
+  }
+  // Bytes typed and not yet read by the terminal's side.
+  int Waiting() const {
+    int n = 0;
+    EXPECT_EQ(ioctl(slave_, FIONREAD, &n), 0);
+    return n;
   }
   // Everything written to the terminal since the last call. A marker written behind it on the
   // same side of the pty arrives after it, so no guessing from quiet periods is needed.
@@ -702,7 +714,6 @@ TEST_F(CursesTerminalTest, SmallTerminalAsksToBeEnlargedAndTheFrameComesBack) {
 TEST_F(CursesTerminalTest, KeysAreReadFromTheTerminal) {
   auto terminal = Open();
   pty.Type("\x1b[Aa\xc3\xa4");
-  std::this_thread::sleep_for(milliseconds(20));
   terminal->MarkReadable();
   EXPECT_EQ(terminal->ReadKey(), (KeyStroke{0, kScanUp}));
   EXPECT_EQ(terminal->ReadKey(), (KeyStroke{'a', 0}));
@@ -715,7 +726,6 @@ TEST_F(CursesTerminalTest, APasteIsReadOnWithoutWaitingForThePoll) {
   auto terminal = Open();
   const std::string paste(3000, 'p');
   pty.Type(paste);
-  std::this_thread::sleep_for(milliseconds(20));
   terminal->MarkReadable();
   size_t keys = 0;
   while (terminal->ReadKey()) ++keys;  // the fake clock stands still: no time-driven polls
@@ -726,7 +736,6 @@ TEST_F(CursesTerminalTest, UnannouncedInputIsLookedForEveryTenMilliseconds) {
   auto terminal = Open();
   EXPECT_EQ(terminal->ReadKey(), std::nullopt);  // the first pass looks
   pty.Type("x");
-  std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(terminal->ReadKey(), std::nullopt);  // no hint, too soon: not read
   clock.Advance(kKeyPollNs);
   EXPECT_EQ(terminal->ReadKey(), (KeyStroke{'x', 0}));
@@ -735,7 +744,6 @@ TEST_F(CursesTerminalTest, UnannouncedInputIsLookedForEveryTenMilliseconds) {
 TEST_F(CursesTerminalTest, EscAloneIsDeliveredAfterTheWait) {
   auto terminal = Open();
   pty.Type("\x1b");
-  std::this_thread::sleep_for(milliseconds(20));
   terminal->MarkReadable();
   EXPECT_EQ(terminal->ReadKey(), std::nullopt);
   EXPECT_EQ(terminal->MsUntilKeyDue(), 50);
