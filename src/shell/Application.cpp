@@ -5,8 +5,6 @@
 namespace veq::shell {
 namespace {
 
-constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
-constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 }  // namespace
@@ -16,7 +14,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock),
+      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock,
+               platform.files),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       comm_(toolkit_, driver_, event_),
@@ -105,10 +104,10 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case platform::kScanHome:
       mainScreen_.ClearDataWindow(display_.Mode == display::DisplayMode::Hex);
       break;
-    case kScanAltF10:
+    case platform::kScanAltF10:
       ring_.ClearRing();
       break;
-    case kScanAltK:
+    case platform::LetterScan('K'):
       driver_.SendBreak();
       break;
     default:

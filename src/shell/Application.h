@@ -13,6 +13,7 @@
 #include "display/DisplaySettings.h"
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
 #include "platform/Terminal.h"
@@ -30,6 +31,7 @@ struct Platform {
   platform::Keyboard& keyboard;
   platform::Terminal& terminal;
   platform::Waiter& waiter;
+  platform::Files& files;
 };
 
 // What stands behind COM1 or COM2.
