@@ -17,11 +17,11 @@ namespace veq::platform {
 
 namespace {
 
-Error OsError(std::string_view path, int code) {
+Failure OsError(std::string_view path, int code) {
   std::string reason(path);
   reason += ": ";
   reason += std::strerror(code);
-  return Error{code, std::move(reason)};
+  return Failure{std::move(reason), code};
 }
 
 EntryKind KindOfMode(mode_t mode) {
@@ -107,7 +107,7 @@ class LinuxFile final : public File {
   }
 
  private:
-  Error Closed() const { return OsError(path_, EBADF); }
+  Failure Closed() const { return OsError(path_, EBADF); }
 
   Result<void> WriteOut(std::span<const uint8_t> bytes) {
     size_t done = 0;
@@ -157,7 +157,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
     case EntryKind::Directory:
       return OsError(name, EISDIR);
     case EntryKind::Other:
-      return Error{EINVAL, name + ": Not a regular file"};
+      return Failure{name + ": Not a regular file", EINVAL};
   }
   // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
   // changes nothing for a regular file.
@@ -169,7 +169,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Error{EINVAL, name + ": Not a regular file"};
+    return Failure{name + ": Not a regular file", EINVAL};
   }
   return std::unique_ptr<File>(std::make_unique<LinuxFile>(fd, name));
 }
