@@ -54,6 +54,19 @@ TEST_F(ShowMessageTest, CutsAt54AndRestoresTheScreen) {
   ExpectRestored();
 }
 
+TEST_F(ShowMessageTest, LeadingBellsSoundAndControlCharactersShowAsGlyphs) {
+  rig.toolkit.ShowMessage("\aCannot find <A\r\nB>");
+  const platform::Frame& shown = rig.terminal.LastFrame();
+  EXPECT_EQ(rig.terminal.BellCount(), 1);
+  // CR and LF stay on the message line as their glyphs (0Dh, 0Ah), the row below untouched.
+  const std::string expected = "Cannot find <A\r\nB>";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(shown.At(2 + static_cast<int>(i), 24).ch, static_cast<uint8_t>(expected[i])) << i;
+  }
+  EXPECT_EQ(shown.At(1, 25), before.At(1, 25));
+  ExpectRestored();
+}
+
 TEST_F(ShowMessageTest, ShortTextBlanksTheRestOfTheField) {
   for (int column = 1; column <= 80; ++column) rig.screen.Frame().At(column, 24).ch = '=';
   before = std::as_const(rig.screen).Frame();
