@@ -12,22 +12,31 @@
 #include "display/Indicators.h"
 #include "display/ModemSignals.h"
 #include "platform/SerialPort.h"
+#include "platform/sim/SimSerialPort.h"
 #include "support/toolkit_rig.h"
 #include "transmit/KeyboardTransmit.h"
 
 namespace veq::display::testing {
 
-// The status rows' pieces on the simulated toolkit: the driver over the given ports (none by
-// default), the communication setup, the indicators and the keyboard transmission, in the
-// colour set.
+// The status rows' pieces on the simulated toolkit: the driver over a given port as COM1 (none
+// by default; with kSimLine the rig's own simulated port on the fake clock), the communication
+// setup, the indicators and the keyboard transmission, in the colour set.
 struct LineRig {
-  explicit LineRig(platform::SerialPort* com1 = nullptr, platform::SerialPort* com2 = nullptr)
-      : driver(ring, time, ui.clock, ui.waiter, com1, com2) {
+  struct SimLine {};
+  static constexpr SimLine kSimLine{};
+
+  explicit LineRig(platform::SerialPort* com1 = nullptr)
+      : driver(ring, time, ui.clock, ui.waiter, com1, nullptr) {
+    Colours();
+  }
+  explicit LineRig(SimLine) : driver(ring, time, ui.clock, ui.waiter, &sim, nullptr) { Colours(); }
+  void Colours() {
     ui.toolkit.ChooseColourSet(true);
     ui.toolkit.NormalColour();
   }
 
   ui::testing::ToolkitRig ui;
+  platform::SimSerialPort sim{"/dev/ttyUSB0", &ui.clock};
   capture::EventRing ring;
   capture::TimeBase time{ui.clock};
   capture::LineEvent event;
