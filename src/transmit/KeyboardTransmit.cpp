@@ -83,6 +83,8 @@ bool KeyboardTransmit::WaitForCts() {
     if (polls >= kCtsPolls) break;
     refreshStatus_();
     toolkit_.PresentIfDue();
+    // A signal to end is not kept waiting for the time-out (Idle throws for it).
+    if (toolkit_.Stopping()) toolkit_.Idle(0);
     // A plain sleep: keys typed meanwhile stay in the keyboard buffer (and would wake a wait
     // for input at once).
     clock_.SleepMs(kCtsPollMs);

@@ -46,5 +46,28 @@ TEST(Indicators, LogLettersAndTheirColours) {
   }
 }
 
+TEST(ModemSignals, APollDrawsAChangeAndLeavesAnUnchangedStatusAlone) {
+  testing::LineRig rig(testing::LineRig::kSimLine);
+  rig.comm.ResetCommParams();
+  rig.sim.SetModemInputs(platform::kMsrCts | platform::kMsrDsr);
+  rig.signals.PollModemSignals();
+  EXPECT_EQ(rig.Row(24, 37, 51), "CTS DSR DCD RI ");
+  EXPECT_EQ(rig.Attr(37, 24), kHighlight);
+  EXPECT_EQ(rig.Attr(41, 24), kHighlight);
+  EXPECT_EQ(rig.Attr(45, 24), kNormal);
+  // The read cleared the change bits, so the next poll sees the status without them once.
+  rig.signals.PollModemSignals();
+  EXPECT_EQ(rig.signals.LastModemStatus, platform::kMsrCts | platform::kMsrDsr);
+  // A mark in the field shows whether the next poll draws.
+  rig.ui.screen.GotoXY(49, 24);
+  rig.ui.screen.Write("X");
+  rig.signals.PollModemSignals();
+  EXPECT_EQ(rig.Row(24, 49, 49), "X");
+  rig.sim.SetModemInputs(platform::kMsrCts | platform::kMsrDsr | platform::kMsrRi);
+  rig.signals.PollModemSignals();
+  EXPECT_EQ(rig.Row(24, 49, 51), "RI ");
+  EXPECT_EQ(rig.Attr(49, 24), kHighlight);
+}
+
 }  // namespace
 }  // namespace veq::display
