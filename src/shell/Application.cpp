@@ -33,7 +33,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       indicators_(toolkit_, display_, driver_),
       modemSignals_(toolkit_, driver_, comm_),
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
-      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform.clock,
+      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
       setup_(
           toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),

@@ -20,7 +20,6 @@ constexpr uint8_t kHighlight = 0x1C;
 constexpr uint8_t kHighlightBlink = 0x9C;
 // BIOS scan codes of the keys the setup reads.
 constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kDown = 0x50;
 constexpr uint8_t kLeft = 0x4B;
 constexpr uint8_t kRight = 0x4D;
 constexpr uint8_t kF1 = 0x3B;
