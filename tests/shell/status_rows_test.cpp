@@ -327,5 +327,23 @@ TEST(StatusRows, TheLineOfTheCommandLineIsSetAtStart) {
   EXPECT_EQ(line.stopBits, 2);
 }
 
+TEST(StatusRows, ASignalEndsTheWaitForCtsAtOnce) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  const int64_t t0 = rig.clock.MonotonicNs();
+  // The handshake: the RTS field's third state; COM1's CTS stays low.
+  int64_t at = t0 + 100 * kMs;
+  rig.keys.At(at, Extended(kF1));
+  for (int i = 0; i < 7; ++i) rig.keys.At(at += 10 * kMs, Extended(kRight));
+  rig.keys.At(at += 10 * kMs, Extended(kUp));
+  rig.keys.At(at += 10 * kMs, kEsc);
+  rig.keys.At(at += 100 * kMs, Char('a'));
+  rig.timeline.At(at + 1000 * kMs, [&] { app.RequestQuit(); });
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_LT(rig.clock.MonotonicNs(), at + 1100 * kMs);
+  EXPECT_TRUE(rig.com1.Sent().empty());
+  EXPECT_TRUE(app.Comm().Settings().RtsCtsMode);
+}
+
 }  // namespace
 }  // namespace veq::shell
