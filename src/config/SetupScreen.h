@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "transmit/KeyboardTransmit.h"
 #include "ui/Toolkit.h"

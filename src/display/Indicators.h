@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "capture/PortDriver.h"
 #include "display/DisplaySettings.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "capture/EventRing.h"
 #include "capture/PortDriver.h"
