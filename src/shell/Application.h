@@ -9,9 +9,12 @@
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
+#include "config/SetupScreen.h"
 #include "display/CommSetup.h"
 #include "display/DisplaySettings.h"
+#include "display/Indicators.h"
 #include "display/ModemSignals.h"
+#include "logging/LogSettings.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
@@ -20,6 +23,7 @@
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
 #include "shell/MainScreen.h"
+#include "transmit/KeyboardTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -66,6 +70,9 @@ class Application {
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
   display::DisplaySettings& Display() { return display_; }
+  logging::LogSettings& Log() { return log_; }
+  transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  display::ModemSignals& Signals() { return modemSignals_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -77,6 +84,14 @@ class Application {
  private:
   void HandleExtendedKey(uint8_t scan);
   void DispatchEvent(const capture::LineEvent& event);
+  // F1: the line set up on row 24 while reception and display go on.
+  void RunCommSetup();
+  // The letters F T L B P from the log and display switches.
+  void DrawLogIndicators();
+  void ToggleTimestamps();
+  void ToggleChangesOnly();
+  // Sleeps until a key, new data or the next status refresh.
+  void IdleUntilDue();
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
@@ -88,7 +103,6 @@ class Application {
   bool lostReported_[2] = {false, false};
 
   std::string configName_;
-  bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
 
@@ -100,9 +114,14 @@ class Application {
   capture::EventRing ring_;
   capture::LineEvent event_;
   capture::PortDriver driver_;
-  display::CommSetup comm_;
-  display::ModemSignals modemSignals_;
   display::DisplaySettings display_;
+  logging::LogSettings log_;
+  display::Indicators indicators_;
+  // The modem signals read the handshake selection of the setup, which redraws them.
+  display::ModemSignals modemSignals_;
+  display::CommSetup comm_;
+  transmit::KeyboardTransmit transmit_;
+  config::SetupScreen setup_;
   MainScreen mainScreen_;
 };
 
