@@ -8,7 +8,7 @@ std::string CommandLine::ConfigName() const {
   return name;
 }
 
-std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args) {
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool demo = false;
   bool optionsEnded = false;
@@ -37,17 +37,19 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
     } else if (name == "--demo") {
       demo = true;
     } else if (name == "--com1" || name == "--com2" || name == "--printer") {
+      const auto missing = [&name] { return platform::Failure{name + " needs a value"}; };
       if (!hasValue) {
-        if (i + 1 >= args.size()) return name + " needs a value";
+        // No device, file or command is written with a leading dash; an option is.
+        if (i + 1 >= args.size() || args[i + 1].starts_with("-")) return missing();
         value = args[++i];
       }
-      if (value.empty()) return name + " needs a value";
+      if (value.empty()) return missing();
       (name == "--com1" ? line.com1 : name == "--com2" ? line.com2 : line.printer) = value;
       continue;
     } else {
-      return "unknown option " + arg;
+      return platform::Failure{"unknown option " + arg};
     }
-    if (hasValue) return name + " takes no value";
+    if (hasValue) return platform::Failure{name + " takes no value"};
   }
   // The demo line fills only the channels the user left without a device.
   if (demo) {

@@ -319,7 +319,12 @@ void Toolkit::ShowMessage(std::string_view text) {
   for (int i = 0; i < kMessageLength; ++i) screen_.PutGlyph(' ');
   screen_.GotoXY(kMessageColumn, kMessageRow);
   HighlightBlinkColour();
-  screen_.Write(text);
+  // The leading bells sound; the rest is shown as it stands, so a name with CR or LF in it
+  // cannot move the text off the message line.
+  std::size_t bells = 0;
+  while (bells < text.size() && text[bells] == '\a') ++bells;
+  screen_.Write(text.substr(0, bells));
+  screen_.WriteGlyphs(text.substr(bells));
   NormalColour();
   // Wake-ups come from the keyboard and from the reader threads, so the 3.9 s are kept by the
   // clock rather than by counting waits.

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace veq::platform {
 namespace {

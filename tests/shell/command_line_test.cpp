@@ -7,8 +7,8 @@ namespace {
 
 CommandLine Parsed(const std::vector<std::string>& args) {
   auto result = ParseCommandLine(args);
-  EXPECT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<std::string>(result);
-  return std::get<CommandLine>(result);
+  EXPECT_TRUE(result) << result.error();
+  return result ? *result : CommandLine{};
 }
 
 TEST(CommandLine, ConfigNameIsTheOnlyPositionalParameterOrTheDefault) {
@@ -55,11 +55,15 @@ TEST(CommandLine, ErrorsNameTheOption) {
       {{"--com2="}, "--com2 needs a value"},
       {{"--colour"}, "unknown option --colour"},
       {{"--demo=yes"}, "--demo takes no value"},
+      // The next option is not the value: "--demo" is no device.
+      {{"--com1", "--demo"}, "--com1 needs a value"},
+      {{"--printer", "--com2", "pty"}, "--printer needs a value"},
+      {{"--com2", "-V"}, "--com2 needs a value"},
   };
   for (const Case& c : cases) {
     auto result = ParseCommandLine(c.args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), c.message);
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error(), c.message);
   }
 }
 
