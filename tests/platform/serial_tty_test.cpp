@@ -290,7 +290,11 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
       {locked, locked + ": Permission denied: add yourself to the dialout group", true},
   };
   for (const Case& c : cases) {
-    if (c.needsNonRoot && geteuid() == 0) continue;
+    if (c.needsNonRoot && geteuid() == 0) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "running as root, whom permission is never denied: the dialout hint for "
+                      "a device without permission is not checked";
+    }
     const auto opened = TtySerialPort::OpenDevice(c.path, clock);
     EXPECT_FALSE(opened);
     EXPECT_EQ(opened.error(), c.error);

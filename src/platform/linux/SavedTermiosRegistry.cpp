@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 namespace veq::platform {
 namespace {
@@ -36,9 +37,13 @@ int RegisterSavedTermios(int fd, const SavedTermios2& saved) noexcept {
 
 void UnregisterSavedTermios(int slot) noexcept {
   if (slot < 0 || slot >= kSavedTermiosSlots) return;
-  int expected = kReady;
-  // A handler that is restoring the slot ends the process; the slot is not reused after that.
-  gSlots[static_cast<std::size_t>(slot)].state.compare_exchange_strong(expected, kFree);
+  std::atomic<int>& state = gSlots[static_cast<std::size_t>(slot)].state;
+  // The descriptor must stay open while a handler on another thread restores through it; that
+  // handler ends the process. A handler on this thread has finished by the time this runs on.
+  for (int expected = kReady; !state.compare_exchange_weak(expected, kFree); expected = kReady) {
+    if (expected != kRestoring) return;
+    std::this_thread::yield();
+  }
 }
 
 void RestoreRegisteredTermios() noexcept {
@@ -48,6 +53,7 @@ void RestoreRegisteredTermios() noexcept {
       continue;
     }
     RestoreTermios2(slot.fd, slot.saved);
+    slot.state.store(kReady, std::memory_order_release);
   }
 }
 

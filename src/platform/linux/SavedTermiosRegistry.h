@@ -14,7 +14,7 @@ constexpr int kSavedTermiosSlots = 8;
 int RegisterSavedTermios(int fd, const SavedTermios2& saved) noexcept;
 // Before the descriptor closes. Ignores -1.
 void UnregisterSavedTermios(int slot) noexcept;
-// Async-signal-safe: puts back the settings of every registered device, each at most once.
+// Async-signal-safe: puts back the settings of every registered device.
 void RestoreRegisteredTermios() noexcept;
 
 }  // namespace veq::platform
