@@ -106,7 +106,9 @@ void Application::StartUp() {
   configName_ = commandLine_.ConfigName();
   // Configuration files are not read yet: every start is one without a configuration.
   if (commandLine_.ConfigNameGiven()) {
-    toolkit_.ShowMessage("\aCannot find <" + ScreenText(configName_) + ">");
+    std::string message = "\aCannot find <";
+    message.append(ScreenText(configName_)).append(">");
+    toolkit_.ShowMessage(message);
   }
   comm_->ResetCommParams();
 
@@ -208,7 +210,9 @@ void Application::WaitDuringBreak(int ms) {
 
 void Application::ReportProblem(const std::string& text) {
   problems_.push_back(text);
-  toolkit_.ShowMessage("\a" + ScreenText(text));
+  std::string message = "\a";
+  message += ScreenText(text);
+  toolkit_.ShowMessage(message);
 }
 
 void Application::ReportDevices() {
