@@ -51,6 +51,24 @@ class Refusals(unittest.TestCase):
                 self.assertNotIn("F10  Help", veq.text())
 
 
+class OpenFailure(unittest.TestCase):
+    def test_a_device_that_cannot_be_opened_is_shown_with_its_reason_and_told_at_the_end(self):
+        veq = Veq(BINARY, com1="/dev/veq-no-such-tty")
+        self.addCleanup(veq.close)
+        veq.wait_for(lambda s: "COM1 no such file or directory: /dev/veq-no-such-tty" in s[23],
+                     "the message with the reason first")
+        veq.keys("Space")  # ends the message
+        veq.wait_for(lambda s: "no such file" not in s[23], "the message to go")
+        # The port's state stays in the frame once the message has gone.
+        self.assertIn("╡ COM1 not open ╞", veq.row(1))
+        veq.keys("Escape")
+        veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+        veq.keys("Y")
+        self.assertEqual(veq.wait_ended(), 0)
+        self.assertEqual(veq.stderr(),
+                         "veq: COM1 no such file or directory: /dev/veq-no-such-tty\n")
+
+
 class CommandLine(unittest.TestCase):
     def run_veq(self, *args):
         return subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=10)
