@@ -102,6 +102,18 @@ class Endings(unittest.TestCase):
                 self.assertTrue(found["device"], "the device's settings were not put back")
 
 
+class HeldBreakKey(unittest.TestCase):
+    def test_sigterm_does_not_wait_behind_the_repeats_of_a_held_alt_k(self):
+        veq = Veq(BINARY)
+        self.addCleanup(veq.close)
+        veq.wait_started()
+        # Alt K held down for two seconds: 60 repeats, each asking for half a second of break
+        # and idle line. Only the break under way may delay the end.
+        veq.keys(*["M-k"] * 60)
+        os.kill(veq.pid(), signal.SIGTERM)
+        self.assertEqual(veq.exit_status(timeout=5), 0)
+
+
 class BrokenPipe(unittest.TestCase):
     def test_sigpipe_does_not_end_the_analyzer(self):
         # A printer command that ended makes a write fail; it must not kill the analyzer.
