@@ -234,7 +234,8 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
 TEST_F(TtyBackend, SecondOpenOfALockedDeviceIsRefused) {
   auto second = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
   EXPECT_FALSE(second);
-  EXPECT_EQ(second.error(), pty_.SlavePath() + ": in use by another program (the device is locked)");
+  EXPECT_EQ(second.error(),
+            pty_.SlavePath() + ": in use by another program (the device is locked)");
 }
 
 TEST_F(TtyBackend, ClosingPutsTheFoundSettingsBackWithoutHangUpOnClose) {

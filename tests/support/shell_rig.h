@@ -90,8 +90,8 @@ struct ShellRig {
         device1.given.empty()) {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter},
-                                        parsed.value(), device1, device2);
+    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter}, parsed.value(),
+                                        device1, device2);
     return *app;
   }
 

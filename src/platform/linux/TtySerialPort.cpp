@@ -166,7 +166,8 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   termios tio{};
   if (tcgetattr(fd.Get(), &tio) != 0) {
     const int error = errno;
-    return Failure{path + ": " + ErrnoText(error) + (error == ENOTTY ? ": not a serial device" : "")};
+    return Failure{path + ": " + ErrnoText(error) +
+                   (error == ENOTTY ? ": not a serial device" : "")};
   }
 
   auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Device, path, clock));
