@@ -176,11 +176,15 @@ void PortDriver::ApplyCommParams(const CommParams& codes) {
 }
 
 void PortDriver::SendBreak() {
+  SendBreak([this](int ms) { clock_.SleepMs(ms); });
+}
+
+void PortDriver::SendBreak(const std::function<void(int)>& wait) {
   platform::SerialPort* primary = PrimaryPort();
   if (primary != nullptr) primary->SetBreak(true);
-  clock_.SleepMs(kBreakMs);
+  wait(kBreakMs);
   if (primary != nullptr) primary->SetBreak(false);
-  clock_.SleepMs(kBreakMs);
+  wait(kBreakMs);
 }
 
 void PortDriver::SelectPorts(uint8_t portCode) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "capture/CommParams.h"
@@ -59,6 +60,9 @@ class PortDriver {
   void ApplyCommParams(const CommParams& codes);
   // Break on the primary port for 250 ms, then 250 ms of line idle before returning.
   void SendBreak();
+  // The same, with each of the two waits made by wait(ms), which may return early (a quit):
+  // the break is cleared in any case.
+  void SendBreak(const std::function<void(int)>& wait);
   // 0: COM1 primary, COM2 secondary; 1: the other way round; any other code changes nothing.
   void SelectPorts(uint8_t portCode);
 

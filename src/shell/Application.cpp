@@ -1,8 +1,10 @@
 #include "shell/Application.h"
 
+#include <cctype>
 #include <utility>
 
 #include "display/NationalFilter.h"
+#include "platform/Cp437.h"
 
 namespace veq::shell {
 namespace {
@@ -20,14 +22,54 @@ constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
+bool IsBreakKey(const platform::KeyStroke& key) {
+  return key.ch == 0 && key.scan == kScanAltK && !key.hexEntryHeld;
+}
+
+// A name from outside (command line, file system) as the screen shows it.
+std::string ScreenText(std::string_view utf8) {
+  return platform::Utf8ToCp437(utf8);
+}
+
+// "/dev/ttyUSB0: Permission denied: ..." becomes "COM1 permission denied: ...: /dev/ttyUSB0",
+// so that the reason stays in sight when the message line cuts the text.
+std::string ReasonFirst(std::string_view port, const std::string& device,
+                        const std::string& problem) {
+  const std::string prefix = device + ": ";
+  if (device.empty() || problem.rfind(prefix, 0) != 0) {
+    return std::string(port) + ": " + problem;
+  }
+  std::string reason = problem.substr(prefix.size());
+  // strerror's capital starts a sentence; here the reason follows the port's name.
+  if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) != 0 &&
+      std::islower(static_cast<unsigned char>(reason[1])) != 0) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return std::string(port) + " " + reason + ": " + device;
+}
+
 }  // namespace
+
+std::optional<platform::KeyStroke> KeyQueue::ReadKey() {
+  if (held_.empty()) return keyboard_.ReadKey();
+  const platform::KeyStroke key = held_.front();
+  held_.pop_front();
+  return key;
+}
+
+void KeyQueue::Absorb(bool (*drop)(const platform::KeyStroke&)) {
+  while (const std::optional<platform::KeyStroke> key = keyboard_.ReadKey()) {
+    if (!drop(*key)) held_.push_back(*key);
+  }
+}
 
 Application::Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
                          PortDevice com2)
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock,
+      keys_(platform.keyboard),
+      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock,
                platform.files),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
@@ -70,7 +112,9 @@ void Application::StartUp() {
   configName_ = commandLine_.ConfigName();
   // Configuration files are not read yet: every start is one without a configuration.
   if (commandLine_.ConfigNameGiven()) {
-    toolkit_.ShowMessage("\aCannot find <" + configName_ + ">");
+    std::string message = "\aCannot find <";
+    message.append(ScreenText(configName_)).append(">");
+    toolkit_.ShowMessage(message);
   }
   comm_.ResetCommParams();
 
@@ -86,7 +130,9 @@ void Application::StartUp() {
   comm_.DrawCommLine(false);
   DrawLogIndicators();
 
-  mainScreen_.ShowConfigName(configName_, display_.Mode == display::DisplayMode::Hex);
+  std::string shownName = ScreenText(configName_);
+  if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
+  mainScreen_.ShowConfigName(shownName, display_.Mode == display::DisplayMode::Hex);
   ReportDevices();
   quitRequested_ = false;
 }
@@ -139,7 +185,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
       ring_.ClearRing();
       break;
     case kScanAltK:
-      driver_.SendBreak();
+      SendBreak();
       break;
     case platform::kScanF1:
       RunCommSetup();
@@ -224,17 +270,42 @@ bool Application::ConfirmQuit() {
   return ch == 'Y' || ch == 'y';
 }
 
+void Application::SendBreak() {
+  driver_.SendBreak([this](int ms) { WaitDuringBreak(ms); });
+}
+
+void Application::WaitDuringBreak(int ms) {
+  const int64_t end = platform_.clock.MonotonicNs() + int64_t{ms} * 1'000'000;
+  while (!quitSignalled_) {
+    const int64_t left = end - platform_.clock.MonotonicNs();
+    if (left <= 0) break;
+    platform_.waiter.Wait(static_cast<int>((left + 999'999) / 1'000'000));
+    keys_.Absorb(IsBreakKey);
+  }
+}
+
+void Application::ReportProblem(const std::string& text) {
+  problems_.push_back(text);
+  std::string message = "\a";
+  message += ScreenText(text);
+  toolkit_.ShowMessage(message);
+}
+
 void Application::ReportDevices() {
   const uint8_t primary = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   for (int port = 0; port < 2; ++port) {
     const PortDevice& device = devices_[port];
     const std::string name(kPortNames[port]);
+    // What stands behind each port stays in the top frame line; the messages go by.
     if (!device.problem.empty()) {
-      toolkit_.ShowMessage("\a" + name + ": " + device.problem);
+      mainScreen_.ShowDeviceName(port, name + " not open");
+      ReportProblem(ReasonFirst(name, device.given, device.problem));
     } else if (device.created && device.port != nullptr) {
-      mainScreen_.ShowDeviceName(name + " " + device.port->Name());
-      toolkit_.ShowMessage(name + " is " + device.port->Name() + ": open it as a serial device");
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
+                           ": open it as a serial device");
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
+      mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
                            (port == 0 ? "com1" : "com2") + " DEVICE or --demo");
     }
@@ -247,9 +318,9 @@ void Application::CheckLostPorts() {
     if (device == nullptr || lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      std::string text = "\a";
-      text.append(kPortNames[port]).append(" ").append(device->Name()).append(": ").append(*reason);
-      toolkit_.ShowMessage(text);
+      const std::string name(kPortNames[port]);
+      mainScreen_.ShowDeviceName(port, name + " lost");
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
   }
 }

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/EventRing.h"
 #include "capture/LineEvent.h"
@@ -46,6 +49,21 @@ struct PortDevice {
   bool created = false;                  // a pseudo-terminal made for other programs to open
 };
 
+// The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
+// loop waits without taking keys (a break being sent) are read out of the way and kept for later
+// in their order, except those the waiting one drops.
+class KeyQueue final : public platform::Keyboard {
+ public:
+  explicit KeyQueue(platform::Keyboard& keyboard) : keyboard_(keyboard) {}
+  std::optional<platform::KeyStroke> ReadKey() override;
+  // Reads every key waiting now; keeps those for which drop is false.
+  void Absorb(bool (*drop)(const platform::KeyStroke&));
+
+ private:
+  platform::Keyboard& keyboard_;
+  std::deque<platform::KeyStroke> held_;
+};
+
 // The application object: owns the subsystems as members in the order they depend on each other
 // (so they are built in that order and taken down in the reverse one), starts them, runs the main
 // loop until the user quits, and shuts down.
@@ -62,6 +80,10 @@ class Application {
   // Any signal handler's way out: ends the program as a confirmed quit does, from the main loop
   // or from inside any dialog. Main thread (called from the waiter's callbacks).
   void RequestQuit() { quitSignalled_ = true; }
+
+  // Every device problem reported on the screen (cut there to the message line), in full, for the
+  // user to read once the screen is gone.
+  const std::vector<std::string>& Problems() const { return problems_; }
 
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
@@ -96,11 +118,19 @@ class Application {
   bool ConfirmQuit();
   void ReportDevices();
   void CheckLostPorts();
+  // Shows a device problem on the message line and keeps its full text.
+  void ReportProblem(const std::string& text);
+  // Alt K. A held key repeats, and each repeat would queue another half second of break: the
+  // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
+  void SendBreak();
+  void WaitDuringBreak(int ms);
 
   Platform platform_;
   CommandLine commandLine_;
   PortDevice devices_[2];
   bool lostReported_[2] = {false, false};
+  std::vector<std::string> problems_;
+  KeyQueue keys_;
 
   std::string configName_;
   bool quitRequested_ = false;

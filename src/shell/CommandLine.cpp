@@ -88,7 +88,7 @@ std::string CommandLine::ConfigName() const {
   return name;
 }
 
-std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args) {
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool demo = false;
   bool optionsEnded = false;
@@ -116,36 +116,36 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
       line.version = true;
     } else if (name == "--demo") {
       demo = true;
-    } else if (name == "--com1" || name == "--com2" || name == "--printer") {
+    } else if (name == "--com1" || name == "--com2" || name == "--printer" || name == "--baud" ||
+               name == "--line") {
+      const auto missing = [&name] { return platform::Failure{name + " needs a value"}; };
       if (!hasValue) {
-        if (i + 1 >= args.size()) return name + " needs a value";
+        // No device, file, command, rate or line is written with a leading dash; an option is.
+        if (i + 1 >= args.size() || args[i + 1].starts_with("-")) return missing();
         value = args[++i];
       }
-      if (value.empty()) return name + " needs a value";
-      (name == "--com1" ? line.com1 : name == "--com2" ? line.com2 : line.printer) = value;
-      continue;
-    } else if (name == "--baud" || name == "--line") {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) return name + " needs a value";
-        value = args[++i];
-      }
+      if (value.empty()) return missing();
       if (name == "--baud") {
         line.baudCode = BaudCodeOf(value);
-        if (!line.baudCode)
-          return std::string("--baud ") + value + ": the rate is one of " + RateList();
-      } else {
+        if (!line.baudCode) {
+          return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
+        }
+      } else if (name == "--line") {
         line.line = LineCodesOf(value);
         if (!line.line) {
-          return std::string("--line ") + value +
-                 ": data bits 7 or 8, parity N, E, O, M (mark) or S (space), stop bits 1 or 2, "
-                 "as in 8N1";
+          return platform::Failure{
+              "--line " + value +
+              ": data bits 7 or 8, parity N, E, O, M (mark) or S (space), stop bits 1 or 2, "
+              "as in 8N1"};
         }
+      } else {
+        (name == "--com1" ? line.com1 : name == "--com2" ? line.com2 : line.printer) = value;
       }
       continue;
     } else {
-      return "unknown option " + arg;
+      return platform::Failure{"unknown option " + arg};
     }
-    if (hasValue) return name + " takes no value";
+    if (hasValue) return platform::Failure{name + " takes no value"};
   }
   // The demo line fills only the channels the user left without a device.
   if (demo) {

@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "platform/Result.h"
 
 namespace veq::shell {
 
@@ -43,8 +44,9 @@ struct CommandLine {
   bool ConfigNameGiven() const { return positional.size() == 1; }
 };
 
-// A parse error is the message for the user.
-std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args);
+// A parse error is the message for the user. An option that takes a value and is followed by
+// nothing or by another option ("--com1 --demo") lacks its value.
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
 

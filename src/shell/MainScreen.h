@@ -35,14 +35,15 @@ class MainScreen {
 
   // Clears the screen and draws frame, title and help hint.
   void DrawMainScreen();
-  // The configuration name centred in row 3, then the data window cleared; in HEX mode the
-  // cursor goes to column 61 of its first row.
+  // The configuration name (CP437, written as glyphs) centred in row 3, then the data window
+  // cleared; in HEX mode the cursor goes to column 61 of its first row.
   void ShowConfigName(std::string_view configName, bool hexMode);
   // Clears the data window (the current window); in HEX mode the cursor goes to column 61.
   void ClearDataWindow(bool hexMode);
-  // A device name set into the top frame line, so a created pseudo-terminal's path stays in
-  // sight.
-  void ShowDeviceName(std::string_view label);
+  // What stands behind a port (0 COM1, 1 COM2), set into its half of the top frame line, so a
+  // created pseudo-terminal's path, or a port without a device, stays in sight. CP437, written
+  // as glyphs.
+  void ShowDeviceName(int port, std::string_view label);
   // Clock, ring usage, XON/XOFF and error indicator: cheap unless a refresh is due, and then
   // drawn at most once a second.
   void RefreshStatus();

@@ -34,10 +34,10 @@ Seen SeenBy(int peer) {
 TEST(CommSetupOnAPty, EachLineParameterChangeReachesTheTerminalSettings) {
   LinuxClock portClock;
   auto opened = TtySerialPort::CreatePty(portClock);
-  ASSERT_TRUE(opened.port) << opened.error;
-  LineRig rig(opened.port.get());
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  LineRig rig(opened.value().get());
   rig.comm.ResetCommParams();
-  const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(peer, 0);
 
   Seen start = SeenBy(peer);

@@ -42,8 +42,8 @@ class TtyThroughCapture : public ::testing::Test {
     ASSERT_EQ(ptsname_r(master_, path, sizeof path), 0);
     slavePath_ = path;
     auto opened = TtySerialPort::OpenDevice(slavePath_, clock_);
-    ASSERT_TRUE(opened.port) << opened.error;
-    com1_ = std::move(opened.port);
+    ASSERT_TRUE(opened) << opened.error();
+    com1_ = std::move(opened).value();
     driver_ =
         std::make_unique<capture::PortDriver>(ring_, time_, clock_, waiter_, com1_.get(), nullptr);
   }

@@ -71,8 +71,8 @@ class TtyBackend : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(pty_.SlavePath().empty());
     auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-    ASSERT_TRUE(opened.port) << opened.error;
-    port_ = std::move(opened.port);
+    ASSERT_TRUE(opened) << opened.error();
+    port_ = std::move(opened).value();
   }
   // Settings as the kernel holds them for the slave, read through a descriptor of our own.
   termios SlaveSettings() const {
@@ -210,8 +210,8 @@ TEST_F(TtyBackend, StaleInputIsFlushedOnOpen) {
   port_.reset();
   pty_.Write({'o', 'l', 'd'});
   auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  ASSERT_TRUE(opened.port) << opened.error;
-  opened.port->Start(receiver_);
+  ASSERT_TRUE(opened) << opened.error();
+  opened.value()->Start(receiver_);
   pty_.Write({'n', 'e', 'w'});
   ASSERT_TRUE(receiver_.WaitForBytes(3));
   EXPECT_EQ(Chars(receiver_.Bytes()), (std::vector<uint8_t>{'n', 'e', 'w'}));
@@ -233,8 +233,9 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
 
 TEST_F(TtyBackend, SecondOpenOfALockedDeviceIsRefused) {
   auto second = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  EXPECT_FALSE(second.port);
-  EXPECT_EQ(second.error, pty_.SlavePath() + ": in use by another program (the device is locked)");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error(),
+            pty_.SlavePath() + ": in use by another program (the device is locked)");
 }
 
 TEST_F(TtyBackend, ClosingPutsTheFoundSettingsBackWithoutHangUpOnClose) {
@@ -249,9 +250,9 @@ TEST_F(TtyBackend, ClosingPutsTheFoundSettingsBackWithoutHangUpOnClose) {
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &user), 0);
 
   auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  ASSERT_TRUE(opened.port) << opened.error;
-  opened.port->ApplyLineParams({38400, 7, Parity::Odd, 2});
-  opened.port.reset();
+  ASSERT_TRUE(opened) << opened.error();
+  opened.value()->ApplyLineParams({38400, 7, Parity::Odd, 2});
+  opened.value().reset();
 
   termios after{};
   ASSERT_EQ(tcgetattr(fd, &after), 0);
@@ -290,10 +291,14 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
       {locked, locked + ": Permission denied: add yourself to the dialout group", true},
   };
   for (const Case& c : cases) {
-    if (c.needsNonRoot && geteuid() == 0) continue;
+    if (c.needsNonRoot && geteuid() == 0) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "running as root, whom permission is never denied: the dialout hint for "
+                      "a device without permission is not checked";
+    }
     const auto opened = TtySerialPort::OpenDevice(c.path, clock);
-    EXPECT_FALSE(opened.port);
-    EXPECT_EQ(opened.error, c.error);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
   }
   std::filesystem::remove_all(dir);
 }
@@ -301,8 +306,8 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
 TEST(PtyBackend, AProgramOnTheSlavePathExchangesBytesBothWays) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
-  TtySerialPort& port = *opened.port;
+  ASSERT_TRUE(opened) << opened.error();
+  TtySerialPort& port = *opened.value();
   EXPECT_EQ(port.Name().rfind("/dev/pts/", 0), 0u) << port.Name();
   CollectingReceiver receiver;
   port.Start(receiver);
@@ -338,17 +343,17 @@ TEST(PtyBackend, AProgramOnTheSlavePathExchangesBytesBothWays) {
 TEST(PtyBackend, APeerThatLeavesIsNotALostPort) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
+  ASSERT_TRUE(opened) << opened.error();
   CollectingReceiver receiver;
-  opened.port->Start(receiver);
+  opened.value()->Start(receiver);
   for (const uint8_t round : {uint8_t{1}, uint8_t{2}}) {
-    const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(write(peer, &round, 1), 1);
     ASSERT_TRUE(receiver.WaitForBytes(round));
     close(peer);
     clock.SleepMs(20);
-    EXPECT_FALSE(opened.port->LostReason());
+    EXPECT_FALSE(opened.value()->LostReason());
   }
   EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2}));
 }
@@ -356,17 +361,17 @@ TEST(PtyBackend, APeerThatLeavesIsNotALostPort) {
 TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
+  ASSERT_TRUE(opened) << opened.error();
   // Far more than the kernel buffers: the line fills up and then drops what it cannot take.
   const int64_t start = clock.MonotonicNs();
-  for (int i = 0; i < 50'000; ++i) opened.port->SendByte('z');
+  for (int i = 0; i < 50'000; ++i) opened.value()->SendByte('z');
   EXPECT_LT(clock.MonotonicNs() - start, 3'000'000'000);
 
   // A program that connects and reads gets the line going again.
-  const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(peer, 0);
   tcflush(peer, TCIFLUSH);
-  opened.port->SendByte('!');
+  opened.value()->SendByte('!');
   EXPECT_EQ(PtyPair::ReadFd(peer, 1), std::vector<uint8_t>{'!'});
   close(peer);
 }

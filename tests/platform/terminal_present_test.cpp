@@ -111,8 +111,8 @@ Frame AllCodesFrame() {
 struct PtyTerminalRig {
   std::unique_ptr<CursesTerminal> Open(const char* termName) {
     auto result = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), termName);
-    EXPECT_EQ(result.error, "");
-    return std::move(result.terminal);
+    EXPECT_EQ(result.error(), "");
+    return result ? std::move(result).value() : nullptr;
   }
   void Replay() { vt.Feed(pty.TakeOutput()); }
 
@@ -396,15 +396,15 @@ TEST(CursesTerminalOpen, RefusesWhatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   auto result = CursesTerminal::Open(clock, fds[0], fds[1], "xterm");
-  EXPECT_EQ(result.terminal, nullptr);
-  EXPECT_NE(result.error, "");
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error(), "");
   close(fds[0]);
   close(fds[1]);
 
   Pty pty(kScreenRows, kScreenColumns);
   result = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), "no-such-terminal-type");
-  EXPECT_EQ(result.terminal, nullptr);
-  EXPECT_NE(result.error.find("no-such-terminal-type"), std::string::npos);
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error().find("no-such-terminal-type"), std::string::npos);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ struct ShellRig {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
     app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files},
-                                        std::get<CommandLine>(parsed), device1, device2);
+                                        parsed.value(), device1, device2);
     return *app;
   }
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/MsrDeltas.h"
+#include "platform/linux/SavedTermiosRegistry.h"
 
 namespace veq::platform {
 
@@ -150,48 +151,40 @@ TtySerialPort::TtySerialPort(Kind kind, std::string name, Clock& clock)
       rxBuffer_(std::make_unique<std::array<RxByte, kReadChunk + 1>>()) {}
 
 OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clock& clock) {
-  OpenResult<TtySerialPort> result;
   Fd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    result.error = OpenErrorText(path, errno);
-    return result;
+    return Failure{OpenErrorText(path, errno)};
   }
   // An advisory lock, as other serial programs take it, so that two of them do not share a line.
   while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
-      result.error = path + ": in use by another program (the device is locked)";
-    } else {
-      result.error = OpenErrorText(path, errno);
+      return Failure{path + ": in use by another program (the device is locked)"};
     }
-    return result;
+    return Failure{OpenErrorText(path, errno)};
   }
   termios tio{};
   if (tcgetattr(fd.Get(), &tio) != 0) {
     const int error = errno;
-    result.error = path + ": " + ErrnoText(error);
-    if (error == ENOTTY) result.error += ": not a serial device";
-    return result;
+    return Failure{path + ": " + ErrnoText(error) +
+                   (error == ENOTTY ? ": not a serial device" : "")};
   }
 
   auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Device, path, clock));
   // Before the device is changed: a failure after that would leave it raw, since only the port
   // puts the found settings back.
   port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!port->wakeFd_) {
-    result.error = path + ": " + ErrnoText(errno);
-    return result;
-  }
+  if (!port->wakeFd_) return Failure{path + ": " + ErrnoText(errno)};
   port->restoreTermios_ = SaveTermios2(fd.Get(), port->savedTermios_) == 0;
+  if (port->restoreTermios_) {
+    port->registrySlot_ = RegisterSavedTermios(fd.Get(), port->savedTermios_);
+  }
 
   MakeRaw(tio);
   // The kernel marks errors in the data: FF 00 x for a parity or framing error, FF 00 00 for a
   // break, FF FF for a received FF. Without IGNPAR, IGNBRK and BRKINT nothing is dropped.
   tio.c_iflag |= INPCK | PARMRK;
-  if (const int error = SetAttr(fd.Get(), tio)) {
-    result.error = path + ": " + ErrnoText(error);
-    return result;
-  }
+  if (const int error = SetAttr(fd.Get(), tio)) return Failure{path + ": " + ErrnoText(error)};
   tcflush(fd.Get(), TCIFLUSH);
 
   int bits = 0;
@@ -204,15 +197,12 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   port->lastDelivered_ = port->modemInputs_;
 
   port->fd_ = std::move(fd);
-  result.port = std::move(port);
-  return result;
+  return port;
 }
 
 OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
-  OpenResult<TtySerialPort> result;
-  auto fail = [&result](int error) {
-    result.error = "pty: " + ErrnoText(error);
-    return std::move(result);
+  auto fail = [](int error) -> OpenResult<TtySerialPort> {
+    return Failure{"pty: " + ErrnoText(error)};
   };
   Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master) return fail(errno);
@@ -240,13 +230,13 @@ OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
   if (!port->wakeFd_) return fail(errno);
   port->fd_ = std::move(master);
   port->slaveFd_ = std::move(slave);
-  result.port = std::move(port);
-  return result;
+  return port;
 }
 
 TtySerialPort::~TtySerialPort() {
   Stop();
   if (restoreTermios_) RestoreTermios2(fd_.Get(), savedTermios_);
+  UnregisterSavedTermios(registrySlot_);
 }
 
 void TtySerialPort::Start(Receiver& receiver) {

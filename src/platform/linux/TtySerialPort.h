@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Result.h"
 #include "platform/SerialPort.h"
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/ParmrkParser.h"
@@ -18,10 +19,7 @@ namespace veq::platform {
 
 // A port, or why it could not be opened ("/dev/ttyUSB9: No such file or directory").
 template <class Port>
-struct OpenResult {
-  std::unique_ptr<Port> port;
-  std::string error;
-};
+using OpenResult = Result<std::unique_ptr<Port>>;
 
 // What a pseudo-terminal reads as modem status: it has no modem lines, so every input is
 // asserted except RI (CTS, DSR, DCD), and it never reports a change.
@@ -106,6 +104,7 @@ class TtySerialPort final : public SerialPort {
   Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
+  int registrySlot_ = -1;  // where a fatal-signal handler finds the saved settings
   bool standardRateFallback_ = false;
   bool sendStalled_ = false;  // main thread: the last byte found no room
 
