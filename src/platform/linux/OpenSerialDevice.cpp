@@ -1,5 +1,7 @@
 #include "platform/linux/OpenSerialDevice.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace veq::platform {
@@ -15,10 +17,27 @@ OpenResult<SerialPort> SerialDeviceOpener::Open(std::string_view device, DemoCha
     result.port = std::make_unique<DemoSerialPort>(demoLine_, com);
     return result;
   }
-  auto opened = device == "pty" ? TtySerialPort::CreatePty(clock_)
-                                : TtySerialPort::OpenDevice(std::string(device), clock_);
+  if (device == "pty") {
+    auto created = TtySerialPort::CreatePty(clock_);
+    result.port = std::move(created.port);
+    result.error = std::move(created.error);
+    return result;
+  }
+  const std::string path(device);
+  struct stat info {};
+  const bool isDevice = stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  if (isDevice) {
+    for (const Opened& other : opened_) {
+      if (other.device == info.st_rdev && other.com != com) {
+        result.error = path + ": the same device as " + (other.com == DemoChannel::Com1 ? "COM1" : "COM2");
+        return result;
+      }
+    }
+  }
+  auto opened = TtySerialPort::OpenDevice(path, clock_);
   result.port = std::move(opened.port);
   result.error = std::move(opened.error);
+  if (result.port && isDevice) opened_.push_back({static_cast<uint64_t>(info.st_rdev), com});
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,13 @@ constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
 // Stop (and the destructor) joins the reader thread, so it must not be called while holding a
 // lock that the receiver takes. SendByte waits for room in the kernel's queue for up to 2 s (a
 // pseudo-terminal, which nobody may be reading: 0.1 s) and then drops the byte, so that a stalled
-// line never hangs the main loop.
+// line never hangs the main loop. Line parameters change, and the found settings are put back at
+// close, only once the bytes already queued have left (waiting as long as the queue shrinks, at
+// most that patience without progress).
+//
+// The reader reads no more than the receiver has room for: while it has none, the bytes stay
+// with the kernel, which throttles a pseudo-terminal's writer or, with hardware flow control,
+// drops RTS. The driver's overrun counts are reported as lost input.
 class TtySerialPort final : public SerialPort {
  public:
   // Opens and locks a tty device, puts it in raw mode and flushes stale input. The settings found
@@ -58,6 +65,8 @@ class TtySerialPort final : public SerialPort {
   void SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
+  void DiscardInput() override;
+  std::optional<std::string> TakeProblem() override;
 
   // True when the line parameters in use had to fall back to the nearest standard rate.
   bool UsesStandardRate() const { return standardRateFallback_; }
@@ -84,6 +93,16 @@ class TtySerialPort final : public SerialPort {
     int fd_ = -1;
   };
 
+  // Writes the wake-up descriptor, so that the reader asks for room again.
+  class ReaderWake final : public RoomWake {
+   public:
+    explicit ReaderWake(TtySerialPort& port) : port_(port) {}
+    void Wake() override;
+
+   private:
+    TtySerialPort& port_;
+  };
+
   TtySerialPort(Kind kind, std::string name, Clock& clock);
 
   void ReaderLoop();
@@ -92,10 +111,15 @@ class TtySerialPort final : public SerialPort {
   bool ReadModemInputs(uint8_t& msr) const;
   // Records a new input state; delivers a modem-status event when it differs.
   void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
-  void Deliver(std::span<const RxByte> bytes);
+  // Ends a reservation: the bytes go to the receiver unless input was discarded since epoch.
+  void Deliver(std::span<const RxByte> bytes, uint64_t epoch, bool lost);
   void SetLost(std::string reason);
-  // Matches the driver's error counters since the last read to the marks of this read.
-  void FetchErrorCounts();
+  void AddProblem(std::string text);
+  // Bytes sent and not yet on the line: waits (bounded) until they have left.
+  void WaitUntilSent();
+  // Matches the driver's error counters since the last read to the marks of this read; true
+  // when they show lost input.
+  bool FetchErrorCounts();
 
   const Kind kind_;
   const std::string name_;
@@ -106,6 +130,7 @@ class TtySerialPort final : public SerialPort {
   Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
+  int savedSlot_ = -1;  // in SavedDeviceSettings, for the fatal-signal path
   bool standardRateFallback_ = false;
   bool sendStalled_ = false;  // main thread: the last byte found no room
 
@@ -115,6 +140,9 @@ class TtySerialPort final : public SerialPort {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> watcherExited_{false};
   std::mutex deliveryMutex_;  // one receiver call at a time: reader and modem watcher
+  // Counts DiscardInput calls: a read from before one is not delivered.
+  std::atomic<uint64_t> discardEpoch_{0};
+  ReaderWake readerWake_{*this};
 
   // Modem status: the inputs in bits 4-7 and the delta bits since ReadModemStatus last read them.
   bool hasModemLines_ = false;
@@ -130,14 +158,16 @@ class TtySerialPort final : public SerialPort {
   ParmrkParser parser_;
   MarkClassifier classifier_;
   bool errorCountsKnown_ = false;
-  std::array<uint32_t, 5> lastCounts_{};  // frame, parity, brk, overrun, buf_overrun
+  ErrorCounts lastCounts_{};
   bool overrunPending_ = false;
+  uint64_t parsedEpoch_ = 0;  // the discard the parser's state belongs to
   int64_t lastStampNs_ = 0;
   std::unique_ptr<std::array<uint8_t, kReadChunk>> rawBuffer_;
   std::unique_ptr<std::array<RxByte, kReadChunk + 1>> rxBuffer_;
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
+  std::deque<std::string> problems_;  // under lostMutex_
 };
 
 }  // namespace veq::platform

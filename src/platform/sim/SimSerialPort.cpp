@@ -1,6 +1,7 @@
 #include "platform/sim/SimSerialPort.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veq::platform {
 
@@ -67,6 +68,19 @@ void SimSerialPort::SetBreak(bool on) {
 std::optional<std::string> SimSerialPort::LostReason() const {
   const std::lock_guard lock(mutex_);
   return lost_;
+}
+
+std::optional<std::string> SimSerialPort::TakeProblem() {
+  return std::exchange(problem_, std::nullopt);
+}
+
+void SimSerialPort::ReportInputLost() {
+  Receiver* receiver = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    receiver = receiver_;
+  }
+  if (receiver != nullptr) receiver->OnInputLost();
 }
 
 void SimSerialPort::SetLost(std::string reason) {
