@@ -39,10 +39,7 @@ std::string_view CommFieldText(int field, uint8_t code) {
 void CommSetup::ResetCommParams() {
   settings_ = CommSettings{};
   settings_.codes.BaudCode = kDefaultBaudCode;
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(settings_.codes);
-  event_.ModemControl = settings_.ModemControlBits;
-  driver_.Run(capture::kOpenPorts, settings_.codes.PortCode, event_);
+  driver_.ReprogramPorts(settings_.codes, settings_.ModemControlBits, event_);
   DrawCommLine(false);
 }
 

@@ -21,7 +21,7 @@ struct CommSettings {
 };
 
 // 9600 baud: what users of serial equipment expect when nothing else is said.
-constexpr uint8_t kDefaultBaudCode = 9;
+constexpr uint8_t kDefaultBaudCode = capture::kBaud9600;
 
 // The status-line text of a parameter code; empty for a code outside the table.
 std::string_view CommFieldText(uint8_t code);

@@ -68,10 +68,7 @@ void Application::StartUp() {
   comm_->ResetCommParams();
 
   const display::CommSettings& settings = comm_->Settings();
-  driver_->Run(capture::kClosePorts, 0, event_);
-  driver_->ApplyCommParams(settings.codes);
-  event_.ModemControl = settings.ModemControlBits;
-  driver_->Run(capture::kOpenPorts, settings.codes.PortCode, event_);
+  driver_->ReprogramPorts(settings.codes, settings.ModemControlBits, event_);
 
   mainScreen_->ShowConfigName(configName_, displayMode_ == DisplayMode::Hex);
   ReportDevices();
@@ -165,6 +162,14 @@ void Application::ReportDevices() {
 }
 
 void Application::CheckLostPorts() {
+  // What a device failed to do at run time, each once.
+  while (const auto problem = driver_->TakeProblem()) {
+    const platform::SerialPort* device = devices_[problem->port].port;
+    std::string text = "\a";
+    text.append(kPortNames[problem->port]).append(" ").append(problem->text);
+    if (device != nullptr) text.append(": ").append(device->Name());
+    toolkit_.ShowMessage(text);
+  }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr || lostReported_[port]) continue;
@@ -179,8 +184,7 @@ void Application::CheckLostPorts() {
 
 void Application::Shutdown() {
   if (started_) {
-    driver_->Run(capture::kClosePorts, 0, event_);
-    driver_->ApplyCommParams(comm_->Settings().codes);
+    driver_->ReprogramPorts(comm_->Settings().codes, std::nullopt, event_);
     mainScreen_->CloseScreen();
     // Whatever refers to the driver, the ring or the time base goes before them.
     mainScreen_.reset();
