@@ -199,15 +199,14 @@ TEST_F(PortsOnPtys, TimesNeverGoBackAcrossChannels) {
   // 110 baud: eleven bytes read at once are back-dated by a second.
   Reopen(capture::CommParams{0, 2, 11, 14, 16});
   pty1_.Write({'P'});
-  ASSERT_EQ(Take(1).size(), 1u);
+  auto taken = Take(1);
+  ASSERT_EQ(taken.size(), 1u);
+  // Stored after the primary's byte, whatever their back-dated times say.
   pty2_.Write(Numbered(11));
-  auto taken = Take(11);
-  ASSERT_EQ(taken.size(), 11u);
+  const auto secondary = Take(11);
+  ASSERT_EQ(secondary.size(), 11u);
+  taken.insert(taken.end(), secondary.begin(), secondary.end());
   double previous = 0;
-  ring_.ClearRing();
-  pty1_.Write({'Q'});
-  auto all = Take(1);
-  taken.insert(taken.end(), all.begin(), all.end());
   for (const capture::LineEvent& e : taken) {
     const double seconds = capture::EventSeconds(e.Ticks, e.TimerCount);
     EXPECT_GE(seconds, previous) << "channel " << int{e.Channel} << " char " << int{e.Char};

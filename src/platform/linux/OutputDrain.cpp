@@ -1,6 +1,7 @@
 #include "platform/linux/OutputDrain.h"
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 
@@ -33,6 +34,11 @@ bool WaitUntilSent(int fd, SentQueue queue, int patienceMs) {
   int last = -1;
   int64_t deadline = NowNs() + patienceMs * kNsPerMs;
   for (;;) {
+    if (queue == SentQueue::PeerInput) {
+      // Looking moves what the kernel still holds in its flip buffers into the queue it counts.
+      pollfd look{fd, POLLIN, 0};
+      poll(&look, 1, 0);
+    }
     int queued = 0;
     if (ioctl(fd, request, &queued) != 0) {
       // Not a queue the kernel can report on: nothing to wait for. A device that failed: no use.
