@@ -325,11 +325,15 @@ void TtySerialPort::ReaderWake::Wake() {
 }
 
 void TtySerialPort::DiscardInput() {
-  // Under the delivery lock, so that a read taken before the flush is not delivered after it:
-  // the reader compares the epoch it read under with the one it delivers under.
+  // Under the delivery lock, which the reader holds from its read to the delivery: a read comes
+  // wholly before the flush or wholly after it.
   std::lock_guard lock(deliveryMutex_);
   tcflush(fd_.Get(), TCIFLUSH);
-  discardEpoch_.fetch_add(1, std::memory_order_acq_rel);
+  // A half-seen mark and the errors counted for the input that is gone go with it.
+  parser_.Reset();
+  if (errorCountsKnown_) FetchErrorCounts();
+  classifier_.ForgetCredits();
+  overrunPending_ = false;
 }
 
 std::optional<std::string> TtySerialPort::TakeProblem() {
@@ -353,7 +357,6 @@ void TtySerialPort::Start(Receiver& receiver) {
   receiver_ = &receiver;
   stopping_ = false;
   parser_.Reset();
-  parsedEpoch_ = discardEpoch_.load(std::memory_order_acquire);
   watcherExited_ = false;
   // Only the reader thread touches the error counters; take their starting values here.
   serial_icounter_struct counts{};
@@ -524,16 +527,6 @@ void TtySerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64
   receiver_->OnModemStatus(static_cast<uint8_t>(inputs | deltas), ns);
 }
 
-void TtySerialPort::Deliver(std::span<const RxByte> bytes, uint64_t epoch, bool lost) {
-  std::lock_guard lock(deliveryMutex_);
-  if (discardEpoch_.load(std::memory_order_acquire) != epoch) {
-    receiver_->OnBytes({});  // read before a discard: dropped, the reservation ended
-    return;
-  }
-  if (lost) receiver_->OnInputLost();
-  receiver_->OnBytes(bytes);
-}
-
 bool TtySerialPort::FetchErrorCounts() {
   serial_icounter_struct counts{};
   if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return false;
@@ -634,83 +627,80 @@ void TtySerialPort::ReaderLoop() {
       if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     }
 
-    // A discard since the last read: forget a half-seen mark and the errors counted for input
-    // that is gone.
-    const uint64_t epoch = discardEpoch_.load(std::memory_order_acquire);
-    if (epoch != parsedEpoch_) {
-      parsedEpoch_ = epoch;
-      parser_.Reset();
-      if (errorCountsKnown_) FetchErrorCounts();
-      classifier_.ForgetCredits();
-      overrunPending_ = false;
-    }
-    const bool marks = kind_ == Kind::Device;
-    // A lone FF held by the parser comes out with the next byte: room for one more.
-    const size_t extra = marks && parser_.MayYieldExtra() ? 1 : 0;
-    size_t room = 0;
+    // Asking for room, reading and delivering are one step under the delivery lock, so that a
+    // discard comes wholly before or wholly after a read.
+    ssize_t n = 0;
+    int readError = 0;
     {
       std::lock_guard lock(deliveryMutex_);
-      room = receiver_->Reserve(readerWake_, 1 + extra, kReadChunk + extra);
+      const bool marks = kind_ == Kind::Device;
+      // A lone FF held by the parser comes out with the next byte: room for one more.
+      const size_t extra = marks && parser_.MayYieldExtra() ? 1 : 0;
+      const size_t room = receiver_->Reserve(readerWake_, 1 + extra, kReadChunk + extra);
+      if (room == 0) {
+        waitingForRoom = true;
+        continue;
+      }
+      n = read(fd_.Get(), raw, std::min(room - extra, kReadChunk));
+      readError = n < 0 ? errno : 0;
+      if (n <= 0) {
+        receiver_->OnBytes({});  // nothing read: the reservation ends
+      } else {
+        DeliverRead(raw, static_cast<size_t>(n), rx);
+      }
     }
-    if (room == 0) {
-      waitingForRoom = true;
-      continue;
-    }
-    const size_t readMax = std::min(room - extra, kReadChunk);
-    const ssize_t n = read(fd_.Get(), raw, readMax);
-    if (n <= 0) Deliver({}, epoch, false);  // nothing read: the reservation ends
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      const int error = n == 0 ? 0 : errno;
+    if (n > 0) continue;
+    if (n == 0 || (readError != EINTR && readError != EAGAIN)) {
       if (kind_ == Kind::Pty) {
         // No program on the slave side; this is not a lost port. Wait without spinning.
         pollfd wake{wakeFd_.Get(), POLLIN, 0};
         poll(&wake, 1, 50);
         continue;
       }
-      SetLost(error == 0 ? std::string("Device lost: end of file")
-                         : "Device lost: " + ErrnoText(error));
+      SetLost(n == 0 ? std::string("Device lost: end of file")
+                     : "Device lost: " + ErrnoText(readError));
       return;
     }
-    if (n < 0) {
-      if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-        if (kind_ == Kind::Pty) continue;
-        SetLost("Device lost: hang-up");
-        return;
-      }
-      continue;
+    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (kind_ == Kind::Pty) continue;
+      SetLost("Device lost: hang-up");
+      return;
     }
-
-    const int64_t readNs = clock_.MonotonicNs();
-    size_t count = 0;
-    bool lost = false;
-    if (marks) {
-      if (errorCountsKnown_) lost = FetchErrorCounts();
-      classifier_.fallback = parityEnabled_ ? kLsrParity : kLsrFraming;
-      count = parser_.Parse(std::span<const uint8_t>(raw, static_cast<size_t>(n)), rx, classifier_);
-    } else {
-      for (ssize_t i = 0; i < n; ++i) rx[i] = RxByte{raw[i], 0, 0, 0};
-      count = static_cast<size_t>(n);
-    }
-    overrunPending_ = overrunPending_ || lost;
-    if (count > 0) {
-      // The last byte arrived at the read; each earlier one a character time before it, but
-      // never before a byte already delivered.
-      const int64_t characterNs = characterNs_.load(std::memory_order_relaxed);
-      const uint8_t msr = modemInputs_.load(std::memory_order_relaxed);
-      int64_t ns = readNs - static_cast<int64_t>(count - 1) * characterNs;
-      for (size_t i = 0; i < count; ++i, ns += characterNs) {
-        rx[i].ns = std::max(ns, lastStampNs_);
-        rx[i].msr = msr;
-      }
-      lastStampNs_ = rx[count - 1].ns;
-      // The UART's overrun shows on the character after the loss, as its LSR would.
-      if (overrunPending_) {
-        rx[0].lsr |= kLsrOverrun;
-        overrunPending_ = false;
-      }
-    }
-    Deliver(std::span<const RxByte>(rx, count), epoch, lost);
   }
+}
+
+void TtySerialPort::DeliverRead(const uint8_t* raw, size_t n, RxByte* rx) {
+  const int64_t readNs = clock_.MonotonicNs();
+  size_t count = 0;
+  bool lost = false;
+  if (kind_ == Kind::Device) {
+    if (errorCountsKnown_) lost = FetchErrorCounts();
+    classifier_.fallback = parityEnabled_ ? kLsrParity : kLsrFraming;
+    count = parser_.Parse(std::span<const uint8_t>(raw, n), rx, classifier_);
+  } else {
+    for (size_t i = 0; i < n; ++i) rx[i] = RxByte{raw[i], 0, 0, 0};
+    count = n;
+  }
+  overrunPending_ = overrunPending_ || lost;
+  if (count > 0) {
+    // The last byte arrived at the read; each earlier one a character time before it, but never
+    // before a byte already delivered.
+    const int64_t characterNs = characterNs_.load(std::memory_order_relaxed);
+    const uint8_t msr = modemInputs_.load(std::memory_order_relaxed);
+    int64_t ns = readNs - static_cast<int64_t>(count - 1) * characterNs;
+    for (size_t i = 0; i < count; ++i, ns += characterNs) {
+      rx[i].ns = std::max(ns, lastStampNs_);
+      rx[i].msr = msr;
+    }
+    lastStampNs_ = rx[count - 1].ns;
+    // The UART's overrun shows on the character after the loss, as its LSR would.
+    if (overrunPending_) {
+      rx[0].lsr |= kLsrOverrun;
+      overrunPending_ = false;
+    }
+  }
+  if (lost) receiver_->OnInputLost();
+  receiver_->OnBytes(std::span<const RxByte>(rx, count));
 }
 
 }  // namespace veq::platform

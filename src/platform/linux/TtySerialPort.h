@@ -111,8 +111,8 @@ class TtySerialPort final : public SerialPort {
   bool ReadModemInputs(uint8_t& msr) const;
   // Records a new input state; delivers a modem-status event when it differs.
   void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
-  // Ends a reservation: the bytes go to the receiver unless input was discarded since epoch.
-  void Deliver(std::span<const RxByte> bytes, uint64_t epoch, bool lost);
+  // Parses and stamps what one read brought and delivers it (the delivery lock held).
+  void DeliverRead(const uint8_t* raw, size_t n, RxByte* rx);
   void SetLost(std::string reason);
   void AddProblem(std::string text);
   // Bytes sent and not yet on the line: waits (bounded) until they have left.
@@ -140,8 +140,6 @@ class TtySerialPort final : public SerialPort {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> watcherExited_{false};
   std::mutex deliveryMutex_;  // one receiver call at a time: reader and modem watcher
-  // Counts DiscardInput calls: a read from before one is not delivered.
-  std::atomic<uint64_t> discardEpoch_{0};
   ReaderWake readerWake_{*this};
 
   // Modem status: the inputs in bits 4-7 and the delta bits since ReadModemStatus last read them.
@@ -154,13 +152,12 @@ class TtySerialPort final : public SerialPort {
   std::atomic<int64_t> characterNs_{LineParams{}.CharacterNs()};
   std::atomic<bool> parityEnabled_{false};
 
-  // Reader state, touched only by the reader thread.
+  // Reader state, under deliveryMutex_ (the reader and DiscardInput).
   ParmrkParser parser_;
   MarkClassifier classifier_;
   bool errorCountsKnown_ = false;
   ErrorCounts lastCounts_{};
   bool overrunPending_ = false;
-  uint64_t parsedEpoch_ = 0;  // the discard the parser's state belongs to
   int64_t lastStampNs_ = 0;
   std::unique_ptr<std::array<uint8_t, kReadChunk>> rawBuffer_;
   std::unique_ptr<std::array<RxByte, kReadChunk + 1>> rxBuffer_;
