@@ -29,6 +29,11 @@ bool SimSerialPort::Started() const {
   return receiver_ != nullptr;
 }
 
+Receiver* SimSerialPort::ReceiverForTest() const {
+  const std::lock_guard lock(mutex_);
+  return receiver_;
+}
+
 void SimSerialPort::ApplyLineParams(const LineParams& params) {
   applied_.push_back(params);
 }

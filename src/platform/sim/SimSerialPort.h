@@ -78,6 +78,8 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
 
   // Records.
   bool Started() const;
+  // The receiver the port delivers to, for a test that plays a reader thread itself.
+  Receiver* ReceiverForTest() const;
   int Discards() const { return discards_; }
   const std::vector<SentByte>& Sent() const { return sent_; }
   const std::vector<LineParams>& AppliedParams() const { return applied_; }
