@@ -94,7 +94,8 @@ bool EventRing::TakeEvent(LineEvent& event) {
     } while (!state_.compare_exchange_weak(state, next, std::memory_order_seq_cst,
                                            std::memory_order_acquire));
     if (lapped) continue;
-    if (const uint16_t wanted = roomWanted_.load(std::memory_order_seq_cst); wanted != 0) {
+    if (const uint16_t wanted = roomWanted_.load(std::memory_order_seq_cst); wanted != 0)
+        [[unlikely]] {
       const int words = std::max(0, CountOf(next));
       if ((kRingWords - 1 - words) / kEventWords >= wanted) TellRoom();
     }

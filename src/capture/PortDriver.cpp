@@ -297,8 +297,7 @@ void PortDriver::PortReceiver::OnModemStatus(uint8_t msr, int64_t ns) {
   if (stored) driver_.waiter_.Notify();
 }
 
-size_t PortDriver::PortReceiver::Reserve(platform::RoomWake& wake, size_t atLeast,
-                                         size_t atMost) {
+size_t PortDriver::PortReceiver::Reserve(platform::RoomWake& wake, size_t atLeast, size_t atMost) {
   const InterruptGuard guard(driver_.ring_.InterruptLock());
   driver_.reserved_[port_] = 0;
   // A port that stands for no channel drops what it reads: let it read.
@@ -308,8 +307,8 @@ size_t PortDriver::PortReceiver::Reserve(platform::RoomWake& wake, size_t atLeas
   size_t room = roomOf(driver_.ring_.FreeEvents());
   if (room < atLeast) {
     waiting_.store(&wake, std::memory_order_seq_cst);
-    room = roomOf(driver_.ring_.RequestRoom(
-        static_cast<uint16_t>(std::max<size_t>(kResumeRoom, atLeast))));
+    room = roomOf(
+        driver_.ring_.RequestRoom(static_cast<uint16_t>(std::max<size_t>(kResumeRoom, atLeast))));
     if (room < atLeast) return 0;
     waiting_.store(nullptr, std::memory_order_relaxed);
   }

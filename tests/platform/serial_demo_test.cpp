@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/LinuxClock.h"
 #include "platform/demo/DemoSerialPort.h"
+#include "platform/linux/LinuxClock.h"
 #include "support/serial_rig.h"
 
 namespace veq::platform {

@@ -90,7 +90,8 @@ TEST(ModemWatch, AChangeBetweenTwoWaitsIsNotLeftForTheNext) {
     {
       std::unique_lock lock(mutex);
       // Bounds a hang only.
-      EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(10), [&] { return reported.size() >= 2; }));
+      EXPECT_TRUE(
+          seen.wait_for(lock, std::chrono::seconds(10), [&] { return reported.size() >= 2; }));
     }
     stopping = true;
     lines.Stop();

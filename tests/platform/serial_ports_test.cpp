@@ -160,7 +160,8 @@ TEST_F(PortsOnPtys, AReaderStopsAtAFullRingAndEveryByteArrivesOnceItIsDrained) {
   // The reader fills the ring and leaves the rest with the kernel.
   ASSERT_TRUE(WaitUntil([&] {
     return ring_.WordCount() == kRingHolds * 4 && pty1_.Waiting() == 1500;
-  })) << ring_.WordCount() / 4 << " events stored, " << pty1_.Waiting() << " bytes waiting";
+  })) << ring_.WordCount() / 4
+      << " events stored, " << pty1_.Waiting() << " bytes waiting";
   EXPECT_FALSE(ring_.RingOverflow());
 
   const auto taken = Take(sent.size());
@@ -292,10 +293,12 @@ TEST(SerialDeviceOpenerRefuses, TheMultiplexerAndTheAnalyzersOwnTerminal) {
   {
     const LentDescriptor stdinIsThePty(STDIN_FILENO, slave);
     const Case cases[] = {
-        {"/dev/ptmx", "/dev/ptmx: not a line (the pseudo-terminal multiplexer): give pty to make one"},
+        {"/dev/ptmx",
+         "/dev/ptmx: not a line (the pseudo-terminal multiplexer): give pty to make one"},
         {"/dev/tty", "/dev/tty: this is the terminal VEQ runs in, not a serial line"},
         {"/dev/stdin", "/dev/stdin: this is the terminal VEQ runs in, not a serial line"},
-        {keyboard.slavePath, keyboard.slavePath + ": this is the terminal VEQ runs in, not a serial line"},
+        {keyboard.slavePath,
+         keyboard.slavePath + ": this is the terminal VEQ runs in, not a serial line"},
     };
     for (const Case& c : cases) {
       const auto opened = opener.Open(c.device, DemoChannel::Com1);

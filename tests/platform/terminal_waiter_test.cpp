@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/LinuxWaiter.h"

@@ -17,8 +17,7 @@ TEST(PortProblems, ARunTimeFailureOfADeviceIsShownOnceOnRow24) {
   const int bells = rig.terminal.BellCount();
   rig.com1.SetProblem("break not sent: Input/output error");
   rig.RunFor(1500 * kMs);
-  EXPECT_TRUE(
-      rig.terminal.Showed(2, 24, "COM1 break not sent: Input/output error: /dev/ttyUSB0"));
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "COM1 break not sent: Input/output error: /dev/ttyUSB0"));
   EXPECT_EQ(rig.terminal.BellCount(), bells + 1);
   // Once: the message goes after its time and does not come back.
   rig.RunFor(10'000 * kMs);

@@ -29,7 +29,8 @@ OpenResult<SerialPort> SerialDeviceOpener::Open(std::string_view device, DemoCha
   if (isDevice) {
     for (const Opened& other : opened_) {
       if (other.device == info.st_rdev && other.com != com) {
-        result.error = path + ": the same device as " + (other.com == DemoChannel::Com1 ? "COM1" : "COM2");
+        result.error =
+            path + ": the same device as " + (other.com == DemoChannel::Com1 ? "COM1" : "COM2");
         return result;
       }
     }

@@ -7,8 +7,8 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
-#include "platform/linux/TtySerialPort.h"
 #include "platform/demo/DemoSerialPort.h"
+#include "platform/linux/TtySerialPort.h"
 
 namespace veq::platform {
 

@@ -1,14 +1,14 @@
 #include "platform/linux/TtySerialPort.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -239,7 +239,8 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
     return result;
   }
   port->restoreTermios_ = SaveTermios2(fd.Get(), port->savedTermios_) == 0;
-  if (port->restoreTermios_) port->savedSlot_ = SavedDeviceSettings::Add(fd.Get(), port->savedTermios_);
+  if (port->restoreTermios_)
+    port->savedSlot_ = SavedDeviceSettings::Add(fd.Get(), port->savedTermios_);
 
   MakeRaw(tio);
   // The kernel marks errors in the data: FF 00 x for a parity or framing error, FF 00 00 for a
@@ -412,8 +413,7 @@ void TtySerialPort::ApplyLineParams(const LineParams& params) {
   } else if (Termios2Rates rates; ReadTermios2Rates(fd, rates) == 0) {
     const double got = rates.output;
     if (std::abs(got - static_cast<double>(asked)) > kRateTolerance * static_cast<double>(asked)) {
-      AddProblem(std::to_string(asked) + " baud refused, runs at " +
-                 std::to_string(rates.output));
+      AddProblem(std::to_string(asked) + " baud refused, runs at " + std::to_string(rates.output));
     }
   }
   characterNs_ = params.CharacterNs();
@@ -530,10 +530,10 @@ void TtySerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64
 bool TtySerialPort::FetchErrorCounts() {
   serial_icounter_struct counts{};
   if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return false;
-  const ErrorCounts now = {
-      static_cast<uint32_t>(counts.frame), static_cast<uint32_t>(counts.parity),
-      static_cast<uint32_t>(counts.brk), static_cast<uint32_t>(counts.overrun),
-      static_cast<uint32_t>(counts.buf_overrun)};
+  const ErrorCounts now = {static_cast<uint32_t>(counts.frame),
+                           static_cast<uint32_t>(counts.parity), static_cast<uint32_t>(counts.brk),
+                           static_cast<uint32_t>(counts.overrun),
+                           static_cast<uint32_t>(counts.buf_overrun)};
   const bool lost = classifier_.Credit(lastCounts_, now);
   lastCounts_ = now;
   return lost;
@@ -575,9 +575,10 @@ void TtySerialPort::WatcherLoop() {
   sigaddset(&wake, WatcherWakeSignal());
   pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
   TtyModemLines lines(fd_.Get());
-  const ModemWatchEnd end = WatchModemLines(lines, stopping_, [this](uint8_t inputs, uint8_t deltas) {
-    UpdateModemStatus(inputs, deltas, clock_.MonotonicNs());
-  });
+  const ModemWatchEnd end =
+      WatchModemLines(lines, stopping_, [this](uint8_t inputs, uint8_t deltas) {
+        UpdateModemStatus(inputs, deltas, clock_.MonotonicNs());
+      });
   if (end == ModemWatchEnd::CannotWait && !stopping_) {
     // The driver cannot wait for a change: let the reader poll the inputs instead.
     pollModem_ = true;
