@@ -302,13 +302,13 @@ size_t PortDriver::PortReceiver::Reserve(platform::RoomWake& wake, size_t atLeas
   driver_.reserved_[port_] = 0;
   // A port that stands for no channel drops what it reads: let it read.
   if (driver_.ChannelOf(port_) == kNoChannel) return atMost;
-  const size_t other = driver_.reserved_[1 - port_];
-  auto roomOf = [other](size_t free) { return free > other ? free - other : 0; };
+  const size_t held = driver_.reserved_[1 - port_] + kModemRoom;
+  auto roomOf = [held](size_t free) { return free > held ? free - held : 0; };
   size_t room = roomOf(driver_.ring_.FreeEvents());
   if (room < atLeast) {
     waiting_.store(&wake, std::memory_order_seq_cst);
-    room = roomOf(
-        driver_.ring_.RequestRoom(static_cast<uint16_t>(std::max<size_t>(kResumeRoom, atLeast))));
+    room = roomOf(driver_.ring_.RequestRoom(
+        static_cast<uint16_t>(std::max<size_t>(kResumeRoom, atLeast) + kModemRoom)));
     if (room < atLeast) return 0;
     waiting_.store(nullptr, std::memory_order_relaxed);
   }

@@ -63,6 +63,9 @@ class PortDriver {
  public:
   // Room a waiting reader is woken for.
   static constexpr uint16_t kResumeRoom = EventRing::kMostWaiting / 4;
+  // Room readers leave free for the modem changes, which cannot wait: a full ring takes that
+  // many before one would overflow it.
+  static constexpr uint16_t kModemRoom = 16;
 
   // com1 and com2 may be null (no device behind that port). Both ports deliver to this driver
   // from construction until destruction.

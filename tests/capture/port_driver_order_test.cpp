@@ -89,25 +89,33 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
   std::vector<RxByte> bytes(5000, RxByte{'r', 0, 0, clock.MonotonicNs()});
   ASSERT_EQ(receiver->Reserve(wake, 1, 5000), 5000u);
   receiver->OnBytes(bytes);
-  // 7999 events can wait; 2999 more are left.
-  ASSERT_EQ(receiver->Reserve(wake, 1, 5000), 2999u);
-  receiver->OnBytes(std::span<const RxByte>(bytes.data(), 2999));
+  // 7999 events can wait, less the room kept for modem changes.
+  const size_t left = 7999 - 5000 - PortDriver::kModemRoom;
+  ASSERT_EQ(receiver->Reserve(wake, 1, 5000), left);
+  receiver->OnBytes(std::span<const RxByte>(bytes.data(), left));
   EXPECT_EQ(receiver->Reserve(wake, 1, 5000), 0u);
   EXPECT_FALSE(ring.RingOverflow());
+  // Modem changes still get their events, without an overflow.
+  for (uint8_t i = 0; i < PortDriver::kModemRoom; ++i) {
+    com1.SetModemInputs(com1.ModemInputs() ^ platform::kMsrCts);
+  }
+  EXPECT_FALSE(ring.RingOverflow());
+  EXPECT_EQ(ring.FreeEvents(), 0);
 
   // The other port's reader shares what room there is, never more.
   platform::Receiver* other = com2.ReceiverForTest();
   EXPECT_EQ(other->Reserve(wake, 1, 10), 0u);
 
   // Taking events wakes the readers once a quarter of the ring is free, not before.
-  for (int i = 0; i < PortDriver::kResumeRoom - 1; ++i) {
+  int taken = 0;
+  while (wake.wakes == 0 && taken < 8000) {
     driver.Run(kNextEvent, 0, event);
+    ++taken;
   }
-  EXPECT_EQ(wake.wakes, 0);
-  driver.Run(kNextEvent, 0, event);
+  EXPECT_EQ(taken, 7999 / 4 + PortDriver::kModemRoom);
   EXPECT_EQ(wake.wakes, 2);
   const size_t granted = receiver->Reserve(wake, 1, 5000);
-  EXPECT_EQ(granted, static_cast<size_t>(PortDriver::kResumeRoom));
+  EXPECT_EQ(granted, static_cast<size_t>(7999 / 4));
   // Room promised to one reader is not given to the other.
   EXPECT_EQ(other->Reserve(wake, 1, 10), 0u);
   receiver->OnBytes({});  // the read brought nothing: the promise ends, the other is woken

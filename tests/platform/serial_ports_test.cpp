@@ -150,7 +150,8 @@ class PortsOnPtys : public ::testing::Test {
   capture::LineEvent event_;
 };
 
-constexpr size_t kRingHolds = 7999;  // 8000 waiting events are an overflow
+// 8000 waiting events are an overflow; a reader leaves room for modem changes.
+constexpr size_t kRingHolds = 7999 - capture::PortDriver::kModemRoom;
 
 TEST_F(PortsOnPtys, AReaderStopsAtAFullRingAndEveryByteArrivesOnceItIsDrained) {
   Build(false);
