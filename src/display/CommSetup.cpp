@@ -81,8 +81,11 @@ void CommSetup::ResetCommParams() {
 }
 
 void CommSetup::ReprogramPorts(bool applyParams) {
+  if (applyParams) {
+    driver_.ReprogramPorts(settings_.codes, settings_.ModemControlBits, event_);
+    return;
+  }
   driver_.Run(capture::kClosePorts, 0, event_);
-  if (applyParams) driver_.ApplyCommParams(settings_.codes);
   event_.ModemControl = settings_.ModemControlBits;
   driver_.Run(capture::kOpenPorts, settings_.codes.PortCode, event_);
 }

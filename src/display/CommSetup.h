@@ -25,7 +25,7 @@ struct CommSettings {
 };
 
 // 9600 baud: what users of serial equipment expect when nothing else is said.
-constexpr uint8_t kDefaultBaudCode = 9;
+constexpr uint8_t kDefaultBaudCode = capture::kBaud9600;
 
 // The fields of the setup, in the order Right selects them.
 constexpr uint8_t kFieldPort = 0;

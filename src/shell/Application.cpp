@@ -313,6 +313,14 @@ void Application::ReportDevices() {
 }
 
 void Application::CheckLostPorts() {
+  // What a device failed to do at run time, each once.
+  while (const auto problem = driver_.TakeProblem()) {
+    const platform::SerialPort* device = devices_[problem->port].port;
+    std::string text(kPortNames[problem->port]);
+    text.append(" ").append(problem->text);
+    if (device != nullptr) text.append(": ").append(device->Name());
+    ReportProblem(text);
+  }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr || lostReported_[port]) continue;
@@ -326,8 +334,7 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(comm_.Settings().codes);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();

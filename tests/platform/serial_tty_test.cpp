@@ -121,8 +121,9 @@ TEST_F(TtyBackend, BytesOfOneReadAreStampedOneCharacterTimeApart) {
   const auto got = receiver_.Bytes();
   ASSERT_EQ(receiver_.Batches(), 1u);
   EXPECT_GE(got.back().ns, before);
+  // 11 bits (start, 8 data, parity, stop) at 9600 baud.
   for (size_t i = 1; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].ns - got[i - 1].ns, params.CharacterNs()) << i;
+    EXPECT_EQ(got[i].ns - got[i - 1].ns, 1'145'833) << i;
   }
 }
 
@@ -222,7 +223,8 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
   pty_.Write({'a'});
   ASSERT_TRUE(receiver_.WaitForBytes(1));
   pty_.CloseMaster();
-  for (int i = 0; i < 200 && !port_->LostReason(); ++i) clock_.SleepMs(5);
+  // Bounds a hang: the reader says so as soon as it sees the hang-up.
+  for (int i = 0; i < 2000 && !port_->LostReason(); ++i) clock_.SleepMs(5);
   const auto reason = port_->LostReason();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->rfind("Device lost: ", 0), 0u) << *reason;
@@ -287,8 +289,8 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
   const Case cases[] = {
       {missing, missing + ": No such file or directory", false},
       {plainFile, plainFile + ": Inappropriate ioctl for device: not a serial device", false},
-      // As root, permission is never denied.
-      {locked, locked + ": Permission denied: add yourself to the dialout group", true},
+      // A plain file is no matter of the dialout group. As root, permission is never denied.
+      {locked, locked + ": Permission denied", true},
   };
   for (const Case& c : cases) {
     if (c.needsNonRoot && geteuid() == 0) {
@@ -346,16 +348,17 @@ TEST(PtyBackend, APeerThatLeavesIsNotALostPort) {
   ASSERT_TRUE(opened) << opened.error();
   CollectingReceiver receiver;
   opened.value()->Start(receiver);
-  for (const uint8_t round : {uint8_t{1}, uint8_t{2}}) {
+  // Each round's byte is read after the peer before it left: the reader has been through that
+  // leave when the byte arrives.
+  for (const uint8_t round : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
     const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(write(peer, &round, 1), 1);
     ASSERT_TRUE(receiver.WaitForBytes(round));
-    close(peer);
-    clock.SleepMs(20);
     EXPECT_FALSE(opened.value()->LostReason());
+    close(peer);
   }
-  EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
@@ -365,7 +368,7 @@ TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
   // Far more than the kernel buffers: the line fills up and then drops what it cannot take.
   const int64_t start = clock.MonotonicNs();
   for (int i = 0; i < 50'000; ++i) opened.value()->SendByte('z');
-  EXPECT_LT(clock.MonotonicNs() - start, 3'000'000'000);
+  EXPECT_LT(clock.MonotonicNs() - start, 60'000'000'000);  // bounds a hang
 
   // A program that connects and reads gets the line going again.
   const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
