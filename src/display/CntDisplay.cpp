@@ -1,6 +1,8 @@
 #include "display/CntDisplay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "capture/TimeBase.h"
 #include "display/HexText.h"
@@ -20,7 +22,9 @@ constexpr char kVertical = '\xB3';   // │
 }  // namespace
 
 void CntDisplay::Append(std::string_view text) {
-  for (const char c : text) AppendChar(c);
+  const size_t n = std::min(text.size(), line_.size() - length_);
+  std::memcpy(line_.data() + length_, text.data(), n);
+  length_ += n;
 }
 
 void CntDisplay::AppendMs(double ms) {

@@ -26,8 +26,10 @@ void HexDisplay::ShowHexChar(uint8_t c, bool secondary, uint8_t lineStatus) {
   screen.PutGlyph(c < 0x20 ? '.' : NationalFilter(c, false, display_.NationalLanguage));
   if (secondary) toolkit_.NormalColour();
 
-  toolkit_.PushCursor();
-  screen.GotoXY(3 * (screen.WhereX() - kHexTextColumn - 1) + 2, screen.WhereY());
+  // The hex entry of the character just written; the cursor comes back after it.
+  const int textColumn = screen.WhereX();
+  const int row = screen.WhereY();
+  screen.GotoXY(3 * (textColumn - kHexTextColumn - 1) + 2, row);
   if ((lineStatus & kErrorBits) != 0) {
     secondary ? toolkit_.HighlightBlinkColour() : toolkit_.NormalBlinkColour();
     if ((lineStatus & platform::kLsrBreak) != 0) {
@@ -61,7 +63,7 @@ void HexDisplay::ShowHexChar(uint8_t c, bool secondary, uint8_t lineStatus) {
     if (secondary) toolkit_.NormalColour();
     screen.PutGlyph(' ');
   }
-  toolkit_.PopCursor();
+  screen.GotoXY(textColumn, row);
 
   if (screen.WhereX() > kHexTextLastColumn || (!comm_.NewlineBefore && c == comm_.NewlineChar)) {
     HexNewLine();
