@@ -63,8 +63,6 @@ class Terminal:
                 raise SystemExit("timed out; screen:\n" +
                                  "\n".join(self.screen.row(y) for y in range(ROWS)))
             self.pump(0.05)
-            last = time.monotonic_ns()
-        return last if "last" in locals() else time.monotonic_ns()
 
     def settle(self, seconds):
         end = time.monotonic() + seconds

@@ -99,7 +99,12 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    toolkit_.PresentIfDue();
+    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
+    // due once per event would cost as much as the display itself.
+    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
+      eventsSincePresentCheck_ = 0;
+      toolkit_.PresentIfDue();
+    }
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.

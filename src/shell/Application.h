@@ -95,6 +95,8 @@ class Application {
   bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
+  static constexpr int kEventsPerPresentCheck = 64;
+  int eventsSincePresentCheck_ = 0;
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
