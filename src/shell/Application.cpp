@@ -2,12 +2,23 @@
 
 #include <utility>
 
+#include "display/NationalFilter.h"
+
 namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
+constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
+constexpr uint8_t kScanAltT = platform::LetterScan('T');
+constexpr uint8_t kScanAltF = platform::LetterScan('F');
+constexpr uint8_t kScanAltI = platform::LetterScan('I');
+constexpr uint8_t kScanAltC = platform::LetterScan('C');
+constexpr uint8_t kScanAltN = platform::LetterScan('N');
+constexpr uint8_t kScanAltM = platform::LetterScan('M');
+constexpr uint8_t kScanAltS = platform::LetterScan('S');
+constexpr uint8_t kScanAltX = platform::LetterScan('X');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 }  // namespace
@@ -20,10 +31,14 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
-      comm_(toolkit_, driver_, event_),
-      modemSignals_(toolkit_),
-      mainScreen_(toolkit_, ring_, time_, platform.clock,
-                  StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}),
+      indicators_(toolkit_, display_, driver_),
+      modemSignals_(toolkit_, driver_, comm_),
+      comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
+      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
+                [this] { mainScreen_.RefreshStatus(); }),
+      setup_(
+          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+      mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       data_(toolkit_, ring_,
             display::DisplayInputs{
                 display_, comm_.Settings(), driver_, strings_,
@@ -66,11 +81,17 @@ void Application::StartUp() {
   }
   comm_.ResetCommParams();
 
-  const display::CommSettings& settings = comm_.Settings();
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(settings.codes);
-  event_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kOpenPorts, settings.codes.PortCode, event_);
+  // The line given on the command line wins over the defaults.
+  capture::CommParams& codes = comm_.Settings().codes;
+  if (commandLine_.baudCode) codes.BaudCode = *commandLine_.baudCode;
+  if (commandLine_.line) {
+    codes.DataBitsCode = commandLine_.line->dataBitsCode;
+    codes.ParityCode = commandLine_.line->parityCode;
+    codes.StopBitsCode = commandLine_.line->stopBitsCode;
+  }
+  comm_.ReprogramPorts();
+  comm_.DrawCommLine(false);
+  DrawLogIndicators();
 
   data_.DrawModeLabel();
   mainScreen_.ShowConfigName(configName_);
@@ -87,15 +108,19 @@ bool Application::MainLoopPass() {
   uint8_t ch = 0;
   uint8_t scan = 0;
   const bool key = toolkit_.PollKey(ch, scan);
-  // Typed characters go to the line once keyboard transmission is wired; extended keys and Esc
-  // are the key table's.
-  if (key && ch == platform::kKeyEsc) HandleExtendedKey(scan);
+  // Extended keys and Esc are the key table's; every other key goes to the line as the
+  // equipment spells it, without local echo.
+  if (key && ch == platform::kKeyEsc) {
+    HandleExtendedKey(scan);
+  } else if (key) {
+    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+  }
 
   const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
   driver_.Run(capture::kNextEvent, 0, event_);
   if (event_.ModemStatus != modemSignals_.LastModemStatus) {
-    modemSignals_.DrawModemSignals(event_.ModemStatus, settings.RtsCtsMode);
+    modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
   if (event_.Present) {
     DispatchEvent(event_);
@@ -108,9 +133,13 @@ bool Application::MainLoopPass() {
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) toolkit_.Idle(time_.MsUntilRefresh());
+    if (!key && !quitRequested_) IdleUntilDue();
   }
   return !quitRequested_ && !quitSignalled_;
+}
+
+void Application::IdleUntilDue() {
+  toolkit_.Idle(time_.MsUntilRefresh());
 }
 
 void Application::HandleExtendedKey(uint8_t scan) {
@@ -130,6 +159,36 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltK:
       driver_.SendBreak();
       break;
+    case platform::kScanF1:
+      RunCommSetup();
+      break;
+    case kScanF3:
+      setup_.Run();
+      break;
+    case kScanAltT:
+      ToggleTimestamps();
+      break;
+    case kScanAltF:
+      ToggleChangesOnly();
+      break;
+    case kScanAltI:
+      indicators_.ToggleChannelIdentity();
+      break;
+    case kScanAltC:
+      indicators_.ToggleControlChars();
+      break;
+    case kScanAltN:
+      indicators_.ToggleNational();
+      break;
+    case kScanAltM:
+      indicators_.ToggleMute();
+      break;
+    case kScanAltS:
+      comm_.SetSecondary(!driver_.SecondaryOn());
+      break;
+    case kScanAltX:
+      transmit_.ToggleXonXoff();
+      break;
     default:
       // Keys without a function are ignored without a sound.
       break;
@@ -138,6 +197,33 @@ void Application::HandleExtendedKey(uint8_t scan) {
 
 void Application::DispatchEvent(const capture::LineEvent& event) {
   data_.DispatchEvent(event);
+}
+
+void Application::RunCommSetup() {
+  display::SetupHooks hooks;
+  hooks.RefreshStatus = [this] { mainScreen_.RefreshStatus(); };
+  hooks.DispatchEvent = [this](const capture::LineEvent& event) { DispatchEvent(event); };
+  hooks.TransmitChar = [this](uint8_t ch) {
+    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
+  };
+  hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  comm_.Run(hooks);
+}
+
+void Application::DrawLogIndicators() {
+  indicators_.DrawLogIndicators({log_.ChangesOnly, display_.TimestampsOn, log_.FileLogOn,
+                                 log_.SplitFileOn, log_.BinaryLogOn, log_.PrinterLogOn});
+}
+
+void Application::ToggleTimestamps() {
+  display_.TimestampsOn = !display_.TimestampsOn;
+  DrawLogIndicators();
+}
+
+void Application::ToggleChangesOnly() {
+  log_.ChangesOnly = !log_.ChangesOnly;
+  DrawLogIndicators();
 }
 
 bool Application::ConfirmQuit() {

@@ -9,11 +9,14 @@
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
+#include "config/SetupScreen.h"
 #include "display/CommSetup.h"
 #include "display/DataDisplay.h"
 #include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
+#include "display/Indicators.h"
 #include "display/ModemSignals.h"
+#include "logging/LogSettings.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
@@ -23,6 +26,7 @@
 #include "shell/MainScreen.h"
 #include "strings/ContinuousTransmission.h"
 #include "strings/StringTable.h"
+#include "transmit/KeyboardTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -70,6 +74,9 @@ class Application {
   display::DisplaySettings& Display() { return display_; }
   display::DataDisplay& Data() { return data_; }
   strings::StringTable& Strings() { return strings_; }
+  logging::LogSettings& Log() { return log_; }
+  transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  display::ModemSignals& Signals() { return modemSignals_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -81,6 +88,14 @@ class Application {
  private:
   void HandleExtendedKey(uint8_t scan);
   void DispatchEvent(const capture::LineEvent& event);
+  // F1: the line set up on row 24 while reception and display go on.
+  void RunCommSetup();
+  // The letters F T L B P from the log and display switches.
+  void DrawLogIndicators();
+  void ToggleTimestamps();
+  void ToggleChangesOnly();
+  // Sleeps until a key, new data or the next status refresh.
+  void IdleUntilDue();
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
@@ -92,7 +107,6 @@ class Application {
   bool lostReported_[2] = {false, false};
 
   std::string configName_;
-  bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   static constexpr int kEventsPerPresentCheck = 64;
@@ -106,10 +120,15 @@ class Application {
   capture::EventRing ring_;
   capture::LineEvent event_;
   capture::PortDriver driver_;
-  display::CommSetup comm_;
-  display::ModemSignals modemSignals_;
   display::DisplaySettings display_;
   strings::StringTable strings_;
+  logging::LogSettings log_;
+  display::Indicators indicators_;
+  // The modem signals read the handshake selection of the setup, which redraws them.
+  display::ModemSignals modemSignals_;
+  display::CommSetup comm_;
+  transmit::KeyboardTransmit transmit_;
+  config::SetupScreen setup_;
   MainScreen mainScreen_;
   // The trigger, the logs and continuous transmission are not built in yet: never armed, every
   // log off, never sending.

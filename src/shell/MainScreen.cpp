@@ -34,8 +34,14 @@ constexpr uint16_t kErrorBits =
 }  // namespace
 
 MainScreen::MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::TimeBase& time,
-                       const platform::Clock& clock, StatusInputs inputs)
-    : toolkit_(toolkit), ring_(ring), time_(time), wallClock_(clock), inputs_(inputs) {}
+                       const platform::Clock& clock, const display::CommSetup& comm,
+                       const transmit::KeyboardTransmit& transmit)
+    : toolkit_(toolkit),
+      ring_(ring),
+      time_(time),
+      wallClock_(clock),
+      comm_(comm),
+      transmit_(transmit) {}
 
 void MainScreen::DrawMainScreen() {
   ui::TextScreen& screen = toolkit_.Screen();
@@ -129,7 +135,7 @@ void MainScreen::RefreshStatus() {
     toolkit_.NormalColour();
   }
 
-  if (inputs_.xonXoffEnabled) {
+  if (transmit_.XonXoffEnabled()) {
     screen.GotoXY(kXonColumn, 2);
     if (ring_.XonState()) {
       screen.Write("XON ");
@@ -142,8 +148,8 @@ void MainScreen::RefreshStatus() {
 
   // In nine-bit mode parity errors mark the ninth bit, so they say nothing about the line.
   const uint16_t errors = ring_.LineErrors();
-  const bool nineBitMarks =
-      (errors & platform::kLsrParity) != 0 && inputs_.parityCode == capture::kParityNineBit;
+  const bool nineBitMarks = (errors & platform::kLsrParity) != 0 &&
+                            comm_.Settings().codes.ParityCode == capture::kParityNineBit;
   screen.GotoXY(kErrorColumn, kStatusRow);
   if ((errors & kErrorBits) == 0 || nineBitMarks) {
     screen.WriteChar(' ');

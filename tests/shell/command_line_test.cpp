@@ -63,5 +63,50 @@ TEST(CommandLine, ErrorsNameTheOption) {
   }
 }
 
+TEST(CommandLine, BaudRatesOfTheTable) {
+  struct Case {
+    const char* rate;
+    uint8_t code;
+  } cases[] = {
+      {"110", 2},    {"150", 3},    {"300", 4},    {"600", 5},     {"1200", 6},
+      {"2400", 7},   {"4800", 8},   {"9600", 9},   {"10470", 25},  {"14400", 24},
+      {"19200", 20}, {"38400", 21}, {"57600", 22}, {"115200", 23},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed({"--baud", c.rate}).baudCode, c.code) << c.rate;
+    EXPECT_EQ(Parsed({std::string("--baud=") + c.rate}).baudCode, c.code) << c.rate;
+  }
+  EXPECT_FALSE(Parsed({}).baudCode.has_value());
+  for (const char* wrong : {"9601", "230400", "0", "", "fast", "9600 "}) {
+    auto result = ParseCommandLine({"--baud", wrong});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << wrong;
+    EXPECT_EQ(std::get<std::string>(result),
+              std::string("--baud ") + wrong +
+                  ": the rate is one of 110, 150, 300, 600, 1200, 2400, 4800, 9600, 10470, "
+                  "14400, 19200, 38400, 57600, 115200");
+  }
+}
+
+TEST(CommandLine, LinesAsDataBitsParityAndStopBits) {
+  struct Case {
+    const char* line;
+    LineCodes codes;
+  } cases[] = {
+      {"8N1", {11, 14, 16}}, {"7E1", {10, 12, 16}}, {"7O2", {10, 13, 15}},
+      {"8M1", {11, 17, 16}}, {"8S1", {11, 18, 16}}, {"8s2", {11, 18, 15}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed({"--line", c.line}).line, c.codes) << c.line;
+  }
+  for (const char* wrong : {"9N1", "8X1", "8N3", "8N", "8N1 ", "", "5N1"}) {
+    auto result = ParseCommandLine({std::string("--line=") + wrong});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << wrong;
+    EXPECT_EQ(std::get<std::string>(result).rfind(std::string("--line ") + wrong + ": ", 0), 0u)
+        << std::get<std::string>(result);
+  }
+  EXPECT_NE(UsageText().find("--baud RATE"), std::string::npos);
+  EXPECT_NE(UsageText().find("--line LINE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veq::shell
