@@ -11,6 +11,7 @@
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/OpenSerialDevice.h"
 #include "shell/Application.h"
@@ -45,6 +46,7 @@ int Main(const veq::shell::CommandLine& line) {
   // the reader threads running) ends the process with the terminal raw or the port unrestored.
   veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH});
   veq::platform::LinuxClock clock;
+  veq::platform::LinuxFiles files;
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened.terminal) {
@@ -70,7 +72,7 @@ int Main(const veq::shell::CommandLine& line) {
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
     veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter}, line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files}, line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {

@@ -18,6 +18,7 @@
 #include "display/ModemSignals.h"
 #include "logging/LogSettings.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
 #include "platform/Terminal.h"
@@ -38,6 +39,7 @@ struct Platform {
   platform::Keyboard& keyboard;
   platform::Terminal& terminal;
   platform::Waiter& waiter;
+  platform::Files& files;
 };
 
 // What stands behind COM1 or COM2.

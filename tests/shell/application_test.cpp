@@ -12,8 +12,9 @@ using testing::ShellRig;
 constexpr int64_t kMs = 1'000'000;
 // Long enough for the clock's second to change and a status refresh to follow it.
 constexpr int64_t kSecondAndRefresh = 1200 * kMs;
-constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
-constexpr uint8_t kScanAltK = platform::LetterScan('K');
+// BIOS scan codes, as the keyboard reports them.
+constexpr uint8_t kScanAltF10 = 0x71;
+constexpr uint8_t kScanAltK = 0x25;
 
 platform::KeyStroke Extended(uint8_t scan) {
   return {0, scan, false};
@@ -80,7 +81,7 @@ TEST(Application, DevicesThatAreMissingOrCreatedAreReported) {
   for (const Case& c : cases) {
     ShellRig rig;
     rig.app = std::make_unique<Application>(
-        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter},
+        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter, rig.files},
         std::get<CommandLine>(ParseCommandLine({})), c.device, PortDevice{});
     rig.app->StartUp();
     const bool bell = c.message[0] == '\a';

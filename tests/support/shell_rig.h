@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/SimFiles.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimSerialPort.h"
 #include "platform/sim/SimTerminal.h"
@@ -77,6 +78,7 @@ struct ShellRig {
   platform::SimKeyboard keyboard;
   RecordingTerminal terminal;
   platform::SimWaiter waiter{clock};
+  platform::SimFiles files;
   ui::testing::KeySchedule keys{clock, keyboard};
   Timeline timeline{clock};
   platform::SimSerialPort com1{"/dev/ttyUSB0", &clock};
@@ -90,7 +92,7 @@ struct ShellRig {
         device1.given.empty()) {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter},
+    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files},
                                         std::get<CommandLine>(parsed), device1, device2);
     return *app;
   }

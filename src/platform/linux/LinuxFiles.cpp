@@ -1,0 +1,235 @@
+#include "platform/linux/LinuxFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/NamePattern.h"
+
+namespace veq::platform {
+
+namespace {
+
+Failure OsError(std::string_view path, int code) {
+  std::string reason(path);
+  reason += ": ";
+  reason += std::strerror(code);
+  return Failure{std::move(reason), code};
+}
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+class LinuxFile final : public File {
+ public:
+  LinuxFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    buffer_.reserve(kBufferBytes);
+  }
+  ~LinuxFile() override {
+    if (fd_ >= 0) {
+      (void)Flush();
+      ::close(fd_);
+    }
+  }
+  LinuxFile(const LinuxFile&) = delete;
+  LinuxFile& operator=(const LinuxFile&) = delete;
+
+  using File::Write;
+
+  Result<size_t> Read(std::span<uint8_t> buffer) override {
+    if (fd_ < 0) return Closed();
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return OsError(path_, errno);
+    }
+  }
+
+  Result<void> Write(std::span<const uint8_t> bytes) override {
+    if (fd_ < 0) return Closed();
+    if (buffer_.size() + bytes.size() > kBufferBytes) {
+      if (Result<void> flushed = Flush(); !flushed) return flushed;
+    }
+    if (bytes.size() >= kBufferBytes) return WriteOut(bytes);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+
+  Result<void> Flush() override {
+    if (fd_ < 0) return Closed();
+    if (buffer_.empty()) return {};
+    Result<void> written = WriteOut(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+  Result<void> Sync() override {
+    if (Result<void> flushed = Flush(); !flushed) return flushed;
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return OsError(path_, errno);
+    }
+    return {};
+  }
+
+  Result<uint64_t> Size() override {
+    if (fd_ < 0) return Closed();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return OsError(path_, errno);
+    return static_cast<uint64_t>(st.st_size) + buffer_.size();
+  }
+
+  Result<void> Seek(uint64_t offset) override {
+    if (Result<void> flushed = Flush(); !flushed) return flushed;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return OsError(path_, errno);
+    return {};
+  }
+
+  Result<void> Close() override {
+    if (fd_ < 0) return Closed();
+    Result<void> flushed = Flush();
+    // The descriptor is gone after close() whatever it returns; retrying could close another.
+    const int closed = ::close(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    if (!flushed) return flushed;
+    if (closed != 0 && closeError != EINTR) return OsError(path_, closeError);
+    return {};
+  }
+
+ private:
+  Failure Closed() const { return OsError(path_, EBADF); }
+
+  Result<void> WriteOut(std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // A write that takes nothing without an error means there is no room.
+        return OsError(path_, n < 0 ? errno : ENOSPC);
+      }
+    }
+    return {};
+  }
+
+  int fd_;
+  std::string path_;
+  std::vector<uint8_t> buffer_;
+};
+
+int FlagsOf(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return O_RDONLY;
+    case OpenMode::Append:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::Write:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode mode) {
+  const std::string name(path);
+  // Looked at before opening: opening a pipe waits for its writer, and opening a device can
+  // change its state (a tty raises DTR).
+  switch (Kind(name)) {
+    case EntryKind::Regular:
+      break;
+    case EntryKind::Missing:
+      if (mode == OpenMode::Read) return OsError(name, ENOENT);
+      break;
+    case EntryKind::Directory:
+      return OsError(name, EISDIR);
+    case EntryKind::Other:
+      return Failure{name + ": Not a regular file", EINVAL};
+  }
+  // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
+  // changes nothing for a regular file.
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), FlagsOf(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OsError(name, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failure{name + ": Not a regular file", EINVAL};
+  }
+  return std::unique_ptr<File>(std::make_unique<LinuxFile>(fd, name));
+}
+
+EntryKind LinuxFiles::Kind(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) {
+    // A dangling symbolic link is something, if nothing that can be opened.
+    struct stat link {};
+    return ::lstat(std::string(path).c_str(), &link) == 0 ? EntryKind::Other : EntryKind::Missing;
+  }
+  return KindOfMode(st.st_mode);
+}
+
+Result<void> LinuxFiles::Rename(std::string_view from, std::string_view to) {
+  if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+    return OsError(std::string(from) + " -> " + std::string(to), errno);
+  }
+  return {};
+}
+
+Result<void> LinuxFiles::Remove(std::string_view path) {
+  if (::unlink(std::string(path).c_str()) != 0) return OsError(path, errno);
+  return {};
+}
+
+Result<std::vector<DirEntry>> LinuxFiles::List(std::string_view directory,
+                                               std::string_view pattern) {
+  const std::string dirName = directory.empty() ? std::string(".") : std::string(directory);
+  int dirFd = -1;
+  do {
+    dirFd = ::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dirFd < 0 && errno == EINTR);
+  if (dirFd < 0) return OsError(dirName, errno);
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(dirFd);
+    return OsError(dirName, error);
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!NamePattern::Matches(pattern, name)) continue;
+    // The kind of the entry a link points to, as opening it would find.
+    struct stat st {};
+    EntryKind kind = EntryKind::Other;
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) kind = KindOfMode(st.st_mode);
+    entries.push_back(DirEntry{std::string(name), kind});
+  }
+  const int readError = errno;
+  ::closedir(dir);  // closes dirFd
+  if (readError != 0) return OsError(dirName, readError);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace veq::platform
