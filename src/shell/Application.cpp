@@ -10,6 +10,7 @@ namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
@@ -80,7 +81,14 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                 [this] { mainScreen_.RefreshStatus(); }),
       setup_(
           toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
-      mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_) {}
+      mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
+      data_(toolkit_, ring_,
+            display::DisplayInputs{
+                display_, comm_.Settings(), driver_, strings_,
+                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+            trigger_, receiveLog_) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -132,7 +140,9 @@ void Application::StartUp() {
 
   std::string shownName = ScreenText(configName_);
   if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
-  mainScreen_.ShowConfigName(shownName, display_.Mode == display::DisplayMode::Hex);
+  data_.DrawModeLabel();
+  mainScreen_.ShowConfigName(shownName);
+  data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
 }
@@ -161,10 +171,16 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    toolkit_.PresentIfDue();
-  } else if (!key && !quitRequested_) {
+    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
+    // due once per event would cost as much as the display itself.
+    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
+      eventsSincePresentCheck_ = 0;
+      toolkit_.PresentIfDue();
+    }
+  } else {
+    continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    IdleUntilDue();
+    if (!key && !quitRequested_) IdleUntilDue();
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -179,7 +195,10 @@ void Application::HandleExtendedKey(uint8_t scan) {
       quitRequested_ = ConfirmQuit();
       break;
     case platform::kScanHome:
-      mainScreen_.ClearDataWindow(display_.Mode == display::DisplayMode::Hex);
+      data_.ClearOnHome();
+      break;
+    case kScanAltE:
+      data_.CycleDisplayMode();
       break;
     case kScanAltF10:
       ring_.ClearRing();
@@ -224,8 +243,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
 }
 
 void Application::DispatchEvent(const capture::LineEvent& event) {
-  // The display modes and logs take the event from here; the status line shows its ring fill.
-  ring_.SetRingUsage(event.Usage);
+  data_.DispatchEvent(event);
 }
 
 void Application::RunCommSetup() {
@@ -236,6 +254,7 @@ void Application::RunCommSetup() {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
   hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
   comm_.Run(hooks);
 }
 

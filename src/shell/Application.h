@@ -14,6 +14,8 @@
 #include "capture/TimeBase.h"
 #include "config/SetupScreen.h"
 #include "display/CommSetup.h"
+#include "display/DataDisplay.h"
+#include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
 #include "display/Indicators.h"
 #include "display/ModemSignals.h"
@@ -26,6 +28,8 @@
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
 #include "shell/MainScreen.h"
+#include "strings/ContinuousTransmission.h"
+#include "strings/StringTable.h"
 #include "transmit/KeyboardTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
@@ -92,6 +96,8 @@ class Application {
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
   display::DisplaySettings& Display() { return display_; }
+  display::DataDisplay& Data() { return data_; }
+  strings::StringTable& Strings() { return strings_; }
   logging::LogSettings& Log() { return log_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   display::ModemSignals& Signals() { return modemSignals_; }
@@ -135,6 +141,8 @@ class Application {
   std::string configName_;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
+  static constexpr int kEventsPerPresentCheck = 64;
+  int eventsSincePresentCheck_ = 0;
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -145,6 +153,7 @@ class Application {
   capture::LineEvent event_;
   capture::PortDriver driver_;
   display::DisplaySettings display_;
+  strings::StringTable strings_;
   logging::LogSettings log_;
   display::Indicators indicators_;
   // The modem signals read the handshake selection of the setup, which redraws them.
@@ -153,6 +162,12 @@ class Application {
   transmit::KeyboardTransmit transmit_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
+  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
+  // log off, never sending.
+  display::NoTrigger trigger_;
+  display::NoReceiveLog receiveLog_;
+  strings::NoContinuousTransmission continuous_;
+  display::DataDisplay data_;
 };
 
 }  // namespace veq::shell

@@ -13,9 +13,6 @@
 
 namespace veq::shell {
 
-// Where the HEX display's cursor waits in the data window's first row.
-constexpr int kHexTextColumn = 61;
-
 // The date and time as last read, for the clock and for time stamps elsewhere.
 struct ClockTexts {
   capture::ClockText hour = "00", minute = "00", second = "00";
@@ -36,10 +33,8 @@ class MainScreen {
   // Clears the screen and draws frame, title and help hint.
   void DrawMainScreen();
   // The configuration name (CP437, written as glyphs) centred in row 3, then the data window
-  // cleared; in HEX mode the cursor goes to column 61 of its first row.
-  void ShowConfigName(std::string_view configName, bool hexMode);
-  // Clears the data window (the current window); in HEX mode the cursor goes to column 61.
-  void ClearDataWindow(bool hexMode);
+  // selected for the displays to clear.
+  void ShowConfigName(std::string_view configName);
   // What stands behind a port (0 COM1, 1 COM2), set into its half of the top frame line, so a
   // created pseudo-terminal's path, or a port without a device, stays in sight. CP437, written
   // as glyphs.
