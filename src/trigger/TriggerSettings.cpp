@@ -1,0 +1,59 @@
+#include "trigger/TriggerSettings.h"
+
+#include "strings/StringTable.h"
+
+namespace veq::trigger {
+namespace {
+
+constexpr uint16_t kShowBit = 0x0100;
+constexpr uint16_t kRearmBit = 0x0200;
+constexpr int kCompareShift = 13;
+
+uint8_t Low(uint16_t word) {
+  return static_cast<uint8_t>(word & 0xFF);
+}
+uint8_t High(uint16_t word) {
+  return static_cast<uint8_t>(word >> 8);
+}
+uint16_t Word(uint8_t low, uint8_t high) {
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+}  // namespace
+
+TriggerWords PackTriggerSettings(const TriggerSettings& s) {
+  TriggerWords words;
+  words.Post = s.PostTrigCount;
+  words.Options = static_cast<uint16_t>(s.PreTrigCount | (s.ShowTriggerString ? kShowBit : 0) |
+                                        (s.AutoRearm ? kRearmBit : 0) |
+                                        ((s.CompareMode & 0x07) << kCompareShift));
+  words.Strings = Word(s.AnswerStringNo, s.TriggerStringNo);
+  words.Move = Word(s.MoveStringNo, s.MoveCount);
+  words.Position = Word(s.MoveFrom, s.MoveTo);
+  words.Field = s.SelectedField;
+  return words;
+}
+
+TriggerSettings UnpackTriggerSettings(const TriggerWords& words) {
+  constexpr uint8_t kStrings = strings::kStringCount;
+  TriggerSettings s;
+  s.PostTrigCount = Low(words.Post);
+  s.PreTrigCount = Low(words.Options);
+  s.ShowTriggerString = (words.Options & kShowBit) != 0;
+  s.AutoRearm = (words.Options & kRearmBit) != 0;
+  const auto mode = static_cast<uint8_t>(words.Options >> kCompareShift);
+  s.CompareMode = mode <= kCompareAnywhere ? mode : kCompareEqual;
+  const uint8_t answer = Low(words.Strings);
+  s.AnswerStringNo = answer <= kStrings ? answer : 0;
+  const uint8_t pattern = High(words.Strings);
+  s.TriggerStringNo = pattern >= 1 && pattern <= kStrings ? pattern : 1;
+  const uint8_t move = Low(words.Move);
+  s.MoveStringNo = move <= kStrings ? move : 0;
+  s.MoveCount = High(words.Move);
+  s.MoveFrom = Low(words.Position) != 0 ? Low(words.Position) : 1;
+  s.MoveTo = High(words.Position) != 0 ? High(words.Position) : 1;
+  s.SelectedField = words.Field <= kLastField && words.Field != kCompareModeField ? words.Field : 0;
+  return s;
+}
+
+}  // namespace veq::trigger
