@@ -39,22 +39,18 @@ struct TriggerSettings {
   bool operator==(const TriggerSettings&) const = default;
 };
 
-// The saved form: five little-endian words and the screen's field, as the configuration record
-// holds them.
-//   Post      low: PostTrigCount, high: 0
-//   Options   low: PreTrigCount, high bit 0 ShowTriggerString, bit 1 AutoRearm, bits 5-7
-//             CompareMode
-//   Strings   low: AnswerStringNo, high: TriggerStringNo
-//   Move      low: MoveStringNo, high: MoveCount
-//   Position  low: MoveFrom, high: MoveTo
+// The saved form: five little-endian words and the screen's field, in the order the
+// configuration record holds them.
 // A start without a configuration has all of them 0.
 struct TriggerWords {
-  uint16_t Post = 0;
-  uint16_t Options = 0;
-  uint16_t Strings = 0;
-  uint16_t Move = 0;
-  uint16_t Position = 0;
-  uint16_t Field = 0;
+  uint16_t PostTrigCount = 0;  // word 1, low: PostTrigCount, high: 0
+  // word 2, low: PreTrigCount, high bit 0 ShowTriggerString, bit 1 AutoRearm, bits 5-7
+  // CompareMode
+  uint16_t Flags = 0;
+  uint16_t ScreenField = 0;    // the field selected on the programming screen
+  uint16_t StringNumbers = 0;  // word 3, low: AnswerStringNo, high: TriggerStringNo
+  uint16_t Move = 0;           // word 4, low: MoveStringNo, high: MoveCount
+  uint16_t MoveRange = 0;      // word 5, low: MoveFrom, high: MoveTo
   bool operator==(const TriggerWords&) const = default;
 };
 

@@ -40,12 +40,12 @@ TEST(TriggerSettings, PackedLayout) {
   s.MoveTo = 3;
   s.SelectedField = 9;
   const TriggerWords words = PackTriggerSettings(s);
-  EXPECT_EQ(words, (TriggerWords{0x00FE, 0x6303, 0x4C05, 0x020A, 0x0301, 9}));
+  EXPECT_EQ(words, (TriggerWords{0x00FE, 0x6303, 9, 0x4C05, 0x020A, 0x0301}));
   EXPECT_EQ(UnpackTriggerSettings(words), s);
 
   s.ShowTriggerString = false;
   s.CompareMode = kCompareGreater;
-  EXPECT_EQ(PackTriggerSettings(s).Options, 0x2203);
+  EXPECT_EQ(PackTriggerSettings(s).Flags, 0x2203);
 }
 
 // Every value of every word, the others 0: the settings are in range, and packing them again
@@ -54,8 +54,8 @@ TEST(TriggerSettings, AnyWordValueUnpacksInRange) {
   for (int word = 0; word < 6; ++word) {
     for (uint32_t value = 0; value <= 0xFFFF; ++value) {
       TriggerWords words;
-      uint16_t* fields[] = {&words.Post, &words.Options,  &words.Strings,
-                            &words.Move, &words.Position, &words.Field};
+      uint16_t* fields[] = {&words.PostTrigCount, &words.Flags, &words.ScreenField,
+                            &words.StringNumbers, &words.Move,  &words.MoveRange};
       *fields[word] = static_cast<uint16_t>(value);
       const TriggerSettings s = UnpackTriggerSettings(words);
       ASSERT_GE(s.TriggerStringNo, 1) << word << " " << value;
@@ -85,20 +85,20 @@ TEST(TriggerSettings, DamagedValuesAreReplaced) {
   };
   const std::vector<Case> cases = {
       // Trigger string 77, answer 77.
-      {{0, 0, 0x4D4D, 0, 0, 0}, defaults},
+      {{0, 0, 0, 0x4D4D, 0, 0}, defaults},
       // Trigger string 76, answer 76 are kept.
-      {{0, 0, 0x4C4C, 0, 0, 0}, with([](TriggerSettings& s) {
+      {{0, 0, 0, 0x4C4C, 0, 0}, with([](TriggerSettings& s) {
          s.TriggerStringNo = 76;
          s.AnswerStringNo = 76;
        })},
       // Move string 255 with a count.
-      {{0, 0, 0, 0x05FF, 0, 0}, with([](TriggerSettings& s) { s.MoveCount = 5; })},
+      {{0, 0, 0, 0, 0x05FF, 0}, with([](TriggerSettings& s) { s.MoveCount = 5; })},
       // Compare mode 7 and bits that mean nothing.
       {{0xFF00, 0xFCFF, 0, 0, 0, 0}, with([](TriggerSettings& s) { s.PreTrigCount = 255; })},
       // Fields 5 and 11.
-      {{0, 0, 0, 0, 0, 5}, defaults},
-      {{0, 0, 0, 0, 0, 11}, defaults},
-      {{0, 0, 0, 0, 0, 10}, with([](TriggerSettings& s) { s.SelectedField = 10; })},
+      {{0, 0, 5, 0, 0, 0}, defaults},
+      {{0, 0, 11, 0, 0, 0}, defaults},
+      {{0, 0, 10, 0, 0, 0}, with([](TriggerSettings& s) { s.SelectedField = 10; })},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UnpackTriggerSettings(c.words), c.expected);
@@ -109,7 +109,7 @@ TEST(TriggerSettings, LoadingStartsTheEngineFromTheSavedForm) {
   testing::TriggerRig rig;
   rig.strings.String(4).SetText("Z");
   // Trigger string 4, show, the armed flag as a damaged byte.
-  rig.engine.LoadTrigger({0, 0x0100, 0x0400, 0, 0, 0}, 7);
+  rig.engine.LoadTrigger({0, 0x0100, 0, 0x0400, 0, 0}, 7);
   EXPECT_TRUE(rig.engine.TriggerArmed());
   EXPECT_EQ(rig.engine.ArmedFlag(), 1);
   EXPECT_TRUE(rig.engine.Matching());
@@ -117,7 +117,7 @@ TEST(TriggerSettings, LoadingStartsTheEngineFromTheSavedForm) {
   rig.Primary("aZ");
   EXPECT_EQ(rig.Shown(), "Z");
   // Saved as loaded, in range.
-  EXPECT_EQ(rig.engine.SavedWords(), (TriggerWords{0, 0x0100, 0x0400, 0, 0x0101, 0}));
+  EXPECT_EQ(rig.engine.SavedWords(), (TriggerWords{0, 0x0100, 0, 0x0400, 0, 0x0101}));
 
   rig.engine.LoadTrigger({}, 0);
   EXPECT_FALSE(rig.engine.TriggerArmed());
