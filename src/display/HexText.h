@@ -2,13 +2,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace veq::display {
 
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
 // Two upper-case hexadecimal digits of a byte.
 inline std::string HexText(uint8_t value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+  return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
 }
 
 }  // namespace veq::display

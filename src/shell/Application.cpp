@@ -6,6 +6,7 @@ namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
@@ -22,7 +23,14 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_),
       modemSignals_(toolkit_),
       mainScreen_(toolkit_, ring_, time_, platform.clock,
-                  StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}) {}
+                  StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}),
+      data_(toolkit_, ring_,
+            display::DisplayInputs{
+                display_, comm_.Settings(), driver_, strings_,
+                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+            trigger_, receiveLog_) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -64,7 +72,9 @@ void Application::StartUp() {
   event_.ModemControl = settings.ModemControlBits;
   driver_.Run(capture::kOpenPorts, settings.codes.PortCode, event_);
 
-  mainScreen_.ShowConfigName(configName_, display_.Mode == display::DisplayMode::Hex);
+  data_.DrawModeLabel();
+  mainScreen_.ShowConfigName(configName_);
+  data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
 }
@@ -90,9 +100,10 @@ bool Application::MainLoopPass() {
   if (event_.Present) {
     DispatchEvent(event_);
     toolkit_.PresentIfDue();
-  } else if (!key && !quitRequested_) {
+  } else {
+    continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    toolkit_.Idle(time_.MsUntilRefresh());
+    if (!key && !quitRequested_) toolkit_.Idle(time_.MsUntilRefresh());
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -103,7 +114,10 @@ void Application::HandleExtendedKey(uint8_t scan) {
       quitRequested_ = ConfirmQuit();
       break;
     case platform::kScanHome:
-      mainScreen_.ClearDataWindow(display_.Mode == display::DisplayMode::Hex);
+      data_.ClearOnHome();
+      break;
+    case kScanAltE:
+      data_.CycleDisplayMode();
       break;
     case kScanAltF10:
       ring_.ClearRing();
@@ -118,8 +132,7 @@ void Application::HandleExtendedKey(uint8_t scan) {
 }
 
 void Application::DispatchEvent(const capture::LineEvent& event) {
-  // The display modes and logs take the event from here; the status line shows its ring fill.
-  ring_.SetRingUsage(event.Usage);
+  data_.DispatchEvent(event);
 }
 
 bool Application::ConfirmQuit() {

@@ -10,6 +10,8 @@
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
 #include "display/CommSetup.h"
+#include "display/DataDisplay.h"
+#include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
@@ -19,6 +21,8 @@
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
 #include "shell/MainScreen.h"
+#include "strings/ContinuousTransmission.h"
+#include "strings/StringTable.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -64,6 +68,8 @@ class Application {
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
   display::DisplaySettings& Display() { return display_; }
+  display::DataDisplay& Data() { return data_; }
+  strings::StringTable& Strings() { return strings_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -101,7 +107,14 @@ class Application {
   display::CommSetup comm_;
   display::ModemSignals modemSignals_;
   display::DisplaySettings display_;
+  strings::StringTable strings_;
   MainScreen mainScreen_;
+  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
+  // log off, never sending.
+  display::NoTrigger trigger_;
+  display::NoReceiveLog receiveLog_;
+  strings::NoContinuousTransmission continuous_;
+  display::DataDisplay data_;
 };
 
 }  // namespace veq::shell

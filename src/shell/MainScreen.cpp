@@ -61,7 +61,7 @@ void MainScreen::DrawMainScreen() {
   screen.Write(kVersionText);
 }
 
-void MainScreen::ShowConfigName(std::string_view configName, bool hexMode) {
+void MainScreen::ShowConfigName(std::string_view configName) {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.SelectWindow(ui::kWholeScreen);
   screen.GotoXY(2, 3);
@@ -72,12 +72,6 @@ void MainScreen::ShowConfigName(std::string_view configName, bool hexMode) {
   screen.Write(kNameClose);
   while (screen.WhereX() <= 77) screen.WriteChar(kHorizontal);
   toolkit_.SelectWindow(ui::kDataWindow);
-  ClearDataWindow(hexMode);
-}
-
-void MainScreen::ClearDataWindow(bool hexMode) {
-  toolkit_.Screen().ClearWindow();
-  if (hexMode) toolkit_.Screen().GotoXY(kHexTextColumn, 1);
 }
 
 void MainScreen::ShowDeviceName(std::string_view label) {

@@ -11,9 +11,6 @@
 
 namespace veq::shell {
 
-// Where the HEX display's cursor waits in the data window's first row.
-constexpr int kHexTextColumn = 61;
-
 // The date and time as last read, for the clock and for time stamps elsewhere.
 struct ClockTexts {
   capture::ClockText hour = "00", minute = "00", second = "00";
@@ -37,11 +34,9 @@ class MainScreen {
 
   // Clears the screen and draws frame, title and help hint.
   void DrawMainScreen();
-  // The configuration name centred in row 3, then the data window cleared; in HEX mode the
-  // cursor goes to column 61 of its first row.
-  void ShowConfigName(std::string_view configName, bool hexMode);
-  // Clears the data window (the current window); in HEX mode the cursor goes to column 61.
-  void ClearDataWindow(bool hexMode);
+  // The configuration name centred in row 3, then the data window selected for the displays to
+  // clear.
+  void ShowConfigName(std::string_view configName);
   // A device name set into the top frame line, so a created pseudo-terminal's path stays in
   // sight.
   void ShowDeviceName(std::string_view label);

@@ -53,18 +53,19 @@ void TextScreen::WriteChar(uint8_t ch) {
   }
 }
 
-void TextScreen::PutGlyph(uint8_t ch) {
-  Store(ch);
-}
-
-void TextScreen::Store(uint8_t ch) {
-  frame_.At(frame_.cursorColumn, frame_.cursorRow) = Cell{ch, attr_};
-  ++generation_;
-  // Like the text-mode service: the cursor wraps as soon as the last column is written.
-  if (frame_.cursorColumn < x2_) {
-    ++frame_.cursorColumn;
+void TextScreen::WriteGlyphs(std::string_view cp437) {
+  // A text that ends before the window's last column neither wraps nor scrolls: one run of cells.
+  if (cp437.size() <= static_cast<size_t>(x2_ - frame_.cursorColumn)) {
+    Cell* cell = &frame_.At(frame_.cursorColumn, frame_.cursorRow);
+    for (const char c : cp437) *cell++ = Cell{static_cast<uint8_t>(c), attr_};
+    frame_.cursorColumn += static_cast<int>(cp437.size());
+    ++generation_;
     return;
   }
+  for (const char c : cp437) Store(static_cast<uint8_t>(c));
+}
+
+void TextScreen::Wrap() {
   frame_.cursorColumn = x1_;
   LineFeed();
 }

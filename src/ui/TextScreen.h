@@ -55,10 +55,9 @@ class TextScreen {
   }
   void WriteChar(uint8_t ch);
   // Stores every code as a glyph, control codes too: received data never acts on the screen.
-  void PutGlyph(uint8_t ch);
-  void WriteGlyphs(std::string_view cp437) {
-    for (const char c : cp437) PutGlyph(static_cast<uint8_t>(c));
-  }
+  // Inline: the received-data displays store every byte through here.
+  void PutGlyph(uint8_t ch) { Store(ch); }
+  void WriteGlyphs(std::string_view cp437);
   // Stores a glyph at a window-relative position in the current attribute without moving the
   // cursor and without wrapping or scrolling; positions outside the window are clipped.
   void PutAt(int column, int row, uint8_t ch);
@@ -88,7 +87,17 @@ class TextScreen {
     return column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
            row <= platform::kScreenRows;
   }
-  void Store(uint8_t ch);
+  void Store(uint8_t ch) {
+    frame_.At(frame_.cursorColumn, frame_.cursorRow) = platform::Cell{ch, attr_};
+    ++generation_;
+    // Like the text-mode service: the cursor wraps as soon as the last column is written.
+    if (frame_.cursorColumn < x2_) {
+      ++frame_.cursorColumn;
+      return;
+    }
+    Wrap();
+  }
+  void Wrap();
   void LineFeed();
   void ScrollUp();
 

@@ -1,6 +1,6 @@
-#include "display/NationalFilter.h"
-
 #include <gtest/gtest.h>
+
+#include "display/NationalFilter.h"
 
 namespace veq::display {
 namespace {

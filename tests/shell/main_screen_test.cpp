@@ -43,7 +43,7 @@ struct StatusRig {
 
 TEST(MainScreen, FrameRowsAsLaidOut) {
   StatusRig rig;
-  rig.screen.ShowConfigName("CONFIG.VEQ", true);
+  rig.screen.ShowConfigName("CONFIG.VEQ");
   const ui::TextScreen& s = rig.ui.screen;
   EXPECT_EQ(s.RowText(1, 1, 80), std::string("\xC9") + std::string(77, '\xCD') + "\xBB ");
   EXPECT_EQ(s.RowText(2, 20, 44), "               VEQ V4.05 ");
@@ -55,14 +55,12 @@ TEST(MainScreen, FrameRowsAsLaidOut) {
   EXPECT_EQ(s.RowText(25, 55, 68), "\xCD\xCA" + std::string(10, '\xCD') + "\xCA\xCD");
   // The last screen cell is never written.
   EXPECT_EQ(rig.Char(80, 25), ' ');
-  // In HEX mode the data cursor waits in column 61.
-  EXPECT_EQ(s.WhereX(), 61);
 }
 
 TEST(MainScreen, LongConfigNamesStayCentred) {
   StatusRig rig;
   const std::string name(38, 'N');
-  rig.screen.ShowConfigName(name, false);
+  rig.screen.ShowConfigName(name);
   EXPECT_EQ(rig.ui.screen.RowText(3, 2, 20), std::string(17, '\xCD') + "\xB5 ");
   EXPECT_EQ(rig.ui.screen.RowText(3, 59, 61), " \xC6\xCD");
   EXPECT_EQ(rig.Char(79, 3), 0xB9);

@@ -1,0 +1,98 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "capture/EventRing.h"
+#include "capture/LineEvent.h"
+#include "capture/PortDriver.h"
+#include "capture/TimeBase.h"
+#include "display/DataDisplay.h"
+#include "display/DispatchHooks.h"
+#include "platform/sim/FakeClock.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimTerminal.h"
+#include "platform/sim/SimWaiter.h"
+#include "strings/StringTable.h"
+#include "ui/TextScreen.h"
+#include "ui/Toolkit.h"
+
+namespace veq::display {
+namespace {
+
+// The displays as the analyzer wires them, on the simulated terminal, without trigger or logs.
+struct DisplayBench {
+  platform::FakeClock clock;
+  platform::SimKeyboard keyboard;
+  platform::SimTerminal terminal;
+  platform::SimWaiter waiter{clock};
+  ui::TextScreen screen;
+  ui::Toolkit toolkit{screen, keyboard, terminal, waiter, clock};
+  capture::EventRing ring;
+  capture::TimeBase time{clock};
+  capture::PortDriver driver{ring, time, clock, waiter, nullptr, nullptr};
+  DisplaySettings display;
+  CommSettings comm;
+  strings::StringTable strings;
+  std::string year = "26", month = "12", day = "23", hour = "10", minute = "20", second = "30";
+  NoTrigger trigger;
+  NoReceiveLog log;
+  DataDisplay data{toolkit, ring,
+                   DisplayInputs{display, comm, driver, strings,
+                                 ClockView{year, month, day, hour, minute, second}},
+                   trigger, log};
+
+  explicit DisplayBench(DisplayMode mode) {
+    toolkit.ChooseColourSet(true);
+    toolkit.NormalColour();
+    toolkit.SelectWindow(ui::kDataWindow);
+    display.Mode = mode;
+    data.ClearDataWindow();
+  }
+};
+
+// One received byte after another, all byte values, with the time moving on.
+void Run(benchmark::State& state, DisplayMode mode, uint8_t kind) {
+  DisplayBench bench(mode);
+  capture::LineEvent event;
+  event.Present = 1;
+  event.Kind = kind;
+  event.ModemStatus = 0x30;
+  uint32_t n = 0;
+  for (auto _ : state) {
+    event.Char = static_cast<uint8_t>(n);
+    event.Ticks = static_cast<uint16_t>(n >> 8);
+    event.TimerCount = static_cast<uint16_t>(n * 251);
+    bench.data.DispatchEvent(event);
+    ++n;
+  }
+  benchmark::DoNotOptimize(bench.screen.Generation());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DispatchHexPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::Hex, capture::kKindPrimaryChar);
+}
+BENCHMARK(BM_DispatchHexPerEvent);
+
+void BM_DispatchHexSecondaryPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::Hex, capture::kKindSecondaryChar);
+}
+BENCHMARK(BM_DispatchHexSecondaryPerEvent);
+
+void BM_DispatchTtyPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::Tty, capture::kKindPrimaryChar);
+}
+BENCHMARK(BM_DispatchTtyPerEvent);
+
+void BM_DispatchCntPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::Cnt, capture::kKindPrimaryChar);
+}
+BENCHMARK(BM_DispatchCntPerEvent);
+
+void BM_DispatchCntTracesPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::CntTraces, capture::kKindPrimaryModem);
+}
+BENCHMARK(BM_DispatchCntTracesPerEvent);
+
+}  // namespace
+}  // namespace veq::display

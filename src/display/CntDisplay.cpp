@@ -1,0 +1,122 @@
+#include "display/CntDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/TimeBase.h"
+#include "display/HexText.h"
+#include "platform/SerialPort.h"
+
+namespace veq::display {
+namespace {
+
+constexpr int kTimeWidth = 9;
+// Box drawing of code page 437.
+constexpr char kDownRight = '\xDA';  // ┌
+constexpr char kUpLeft = '\xD9';     // ┘
+constexpr char kUpRight = '\xC0';    // └
+constexpr char kDownLeft = '\xBF';   // ┐
+constexpr char kVertical = '\xB3';   // │
+
+}  // namespace
+
+void CntDisplay::Append(std::string_view text) {
+  const size_t n = std::min(text.size(), line_.size() - length_);
+  std::memcpy(line_.data() + length_, text.data(), n);
+  length_ += n;
+}
+
+void CntDisplay::AppendMs(double ms) {
+  // One decimal, right-aligned in nine columns; a wider value widens the field. Times beyond any
+  // the time base gives are held to a width the line still has room for.
+  constexpr double kLimit = 1e15;
+  if (!(ms > -kLimit && ms < kLimit)) ms = ms < 0 ? -kLimit : kLimit;
+  const long long tenths = std::llround(ms * 10);
+  const bool negative = tenths < 0;
+  unsigned long long magnitude = static_cast<unsigned long long>(negative ? -tenths : tenths);
+  char digits[24];
+  int n = 0;
+  digits[n++] = static_cast<char>('0' + magnitude % 10);
+  digits[n++] = '.';
+  magnitude /= 10;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) digits[n++] = '-';
+  for (int pad = n; pad < kTimeWidth; ++pad) AppendChar(' ');
+  while (n > 0) AppendChar(digits[--n]);
+}
+
+void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces) {
+  const bool asserted = (status & bit) != 0;
+  if (!traces) {
+    Append(asserted ? "0 " : "1 ");
+    return;
+  }
+  if (asserted) {
+    AppendChar(trace != 0 ? kDownRight : kVertical);
+    AppendChar(trace != 0 ? kUpLeft : ' ');
+    trace = 0;
+  } else {
+    AppendChar(trace != 0 ? ' ' : kUpRight);
+    AppendChar(trace != 0 ? kVertical : kDownLeft);
+    trace = 1;
+  }
+}
+
+void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
+  const auto character = [&](uint8_t kind) {
+    if (event.Kind == kind) {
+      AppendChar(kHexDigits[event.Char >> 4]);
+      AppendChar(kHexDigits[event.Char & 0x0F]);
+      Append("H '");
+      // The raw byte: no national letters here.
+      AppendChar(event.Char < 0x20 ? '.' : static_cast<char>(event.Char));
+      AppendChar('\'');
+    } else {
+      Append("       ");
+    }
+  };
+  length_ = 0;
+  Append("P:");
+  character(capture::kKindPrimaryChar);
+  Append(" CTS=");
+  const bool traces = display_.Mode == DisplayMode::CntTraces;
+  AppendSignal(event.ModemStatus, platform::kMsrCts, traces_[0], traces);
+  Append(" DSR=");
+  AppendSignal(event.ModemStatus, platform::kMsrDsr, traces_[1], traces);
+  Append(" DCD=");
+  AppendSignal(event.ModemStatus, platform::kMsrDcd, traces_[2], traces);
+  Append(" RI=");
+  AppendSignal(event.ModemStatus, platform::kMsrRi, traces_[3], traces);
+  if (driver_.SecondaryOn()) {
+    Append("  S:");
+    character(capture::kKindSecondaryChar);
+    Append("  ");
+  } else {
+    Append("             ");
+  }
+  const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  Append("mS=");
+  AppendMs(ms);
+  Append("  dmS=");
+  AppendMs(ms - previousEventMs_);
+
+  if (!display_.MuteOn) {
+    ui::TextScreen& screen = toolkit_.Screen();
+    screen.WriteGlyphs(Line());
+    screen.WriteChar(ui::TextScreen::kCr);
+    screen.WriteChar(ui::TextScreen::kLf);
+  }
+  previousEventMs_ = ms;
+  if (log_.AsciiLogOn()) log_.LogText(Line());
+}
+
+void CntDisplay::ResetCntState() {
+  previousEventMs_ = 0;
+  traces_ = {1, 1, 1, 1};
+}
+
+}  // namespace veq::display

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+
+#include "capture/EventRing.h"
+#include "capture/LineEvent.h"
+#include "display/CntDisplay.h"
+#include "display/DispatchHooks.h"
+#include "display/DisplayInputs.h"
+#include "display/HexDisplay.h"
+#include "display/TtyDisplay.h"
+#include "ui/Toolkit.h"
+
+namespace veq::display {
+
+// A cursor position in the data window.
+struct WindowPosition {
+  int column = 1;
+  int row = 1;
+  bool operator==(const WindowPosition&) const = default;
+};
+
+// Received events into the data window: each event becomes a character with its channel, passes
+// the trigger, and goes to the display of the current mode and to the logs. Also the clearing
+// of the data window and the mode label on row 2. Runs in the polling loops with the data window
+// selected.
+class DataDisplay {
+ public:
+  DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring, const DisplayInputs& inputs,
+              TriggerStage& trigger, ReceiveLog& log);
+
+  // Every event that NextEvent reported present.
+  void DispatchEvent(const capture::LineEvent& event);
+  // Characters of the event (or released by the trigger before it), each to the display mode
+  // and the logs; the event's kind and line status count for all of them.
+  void DispatchChars(const ReceivedChars& chars, const capture::LineEvent& event);
+
+  // Clears the window for the current mode and starts it afresh: cursor, mode label, log line,
+  // CNT times and traces.
+  void ClearDataWindow();
+  // Alt E: HEX, TTY, CNT, cnt, tty and round again.
+  void CycleDisplayMode();
+  // The mode name at (3,2).
+  void DrawModeLabel();
+  // Home: the window cleared, the HEX cursor in place; the log line and the CNT state carry on.
+  void ClearOnHome();
+
+  // Where the cursor stood after the last dispatched character; a caller that draws elsewhere
+  // in the window puts it back here before dispatching in HEX mode.
+  WindowPosition DisplayCursor() const { return displayCursor_; }
+
+  const TtyDisplay& Tty() const { return tty_; }
+  const CntDisplay& Cnt() const { return cnt_; }
+
+ private:
+  void PlaceCursorForMode();
+
+  ui::Toolkit& toolkit_;
+  capture::EventRing& ring_;
+  DisplaySettings& display_;
+  TriggerStage& trigger_;
+  ReceiveLog& log_;
+  HexDisplay hex_;
+  TtyDisplay tty_;
+  CntDisplay cnt_;
+  WindowPosition displayCursor_;
+  ReceivedChars current_;
+  ReceivedChars released_;
+};
+
+}  // namespace veq::display
