@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,15 @@ struct LogRig {
   platform::SimPrinter printer;
   LogSettings settings;
   int indicatorDraws = 0;
+  int helpShown = 0;
+  // Called at each status refresh of a log screen.
+  std::function<void()> onRefresh;
   Logs logs{Logs::Parts{files, printer, ui.clock, ui.toolkit, inputs, settings, {}},
-            LogScreenHooks{{}, [this] { ui.toolkit.Idle(100); }, {}, [this] { ++indicatorDraws; }}};
+            LogScreenHooks{[this] {
+                             if (onRefresh) onRefresh();
+                           },
+                           [this] { ui.toolkit.Idle(100); }, [this] { ++helpShown; },
+                           [this] { ++indicatorDraws; }}};
   display::NoTrigger trigger;
   display::DataDisplay data{ui.toolkit, ring, inputs, trigger, logs.Ascii()};
 
