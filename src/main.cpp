@@ -11,6 +11,8 @@
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxPrinter.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/OpenSerialDevice.h"
 #include "shell/Application.h"
@@ -45,6 +47,13 @@ int Main(const veq::shell::CommandLine& line) {
   // the reader threads running) ends the process with the terminal raw or the port unrestored.
   veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH});
   veq::platform::LinuxClock clock;
+  veq::platform::LinuxFiles files;
+  // Before the screen is taken, so that a wrong target is reported where it was typed.
+  auto printer = veq::platform::LinuxPrinter::Open(line.printer);
+  if (!printer) {
+    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.reason().c_str());
+    return 2;
+  }
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened.terminal) {
@@ -62,6 +71,7 @@ int Main(const veq::shell::CommandLine& line) {
   } forgetTerminal;
 
   int code = 0;
+  bool diskFull = false;
   try {
     veq::platform::LinuxWaiter waiter(&terminal);
     veq::platform::SerialDeviceOpener opener(clock);
@@ -70,7 +80,8 @@ int Main(const veq::shell::CommandLine& line) {
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
     veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter}, line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, &files, printer->get(), true},
+                                line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
@@ -84,6 +95,7 @@ int Main(const veq::shell::CommandLine& line) {
     // A terminal that has gone ends the analyzer as SIGHUP does, whether or not SIGHUP came.
     terminal.OnHangUp([&] { app.RequestQuit(); });
     code = app.Run();
+    diskFull = app.DiskFullStopped();
   } catch (...) {
     code = veq::shell::RunTimeCodeFor(std::current_exception());
     terminal.Restore();
@@ -91,6 +103,10 @@ int Main(const veq::shell::CommandLine& line) {
     return code;
   }
   terminal.Restore();
+  if (diskFull) {
+    std::fputs("\a\a\aDISKEN FULL --- VEQ NEDST\u00C4NGD\n", stdout);
+    std::fflush(stdout);
+  }
   return code;
 }
 

@@ -2,12 +2,20 @@
 
 #include <utility>
 
+#include "logging/LogFailure.h"
+#include "shell/FatalError.h"
+
 namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
+constexpr uint8_t kScanAltB = platform::LetterScan('B');
+constexpr uint8_t kScanAltL = platform::LetterScan('L');
+constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
+constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 }  // namespace
@@ -24,25 +32,38 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       modemSignals_(toolkit_),
       mainScreen_(toolkit_, ring_, time_, platform.clock,
                   StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}),
-      data_(toolkit_, ring_,
-            display::DisplayInputs{
-                display_, comm_.Settings(), driver_, strings_,
-                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
-                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
-                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-            trigger_, receiveLog_) {}
+      inputs_{display_, comm_.Settings(), driver_, strings_,
+              display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                 mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                 mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+      logs_(logging::Logs::Parts{platform.files ? *platform.files : noFiles_,
+                                 platform.printer ? *platform.printer : noPrinter_, platform.clock,
+                                 toolkit_, inputs_, log_,
+                                 logging::LogWriter::Options{platform.backgroundSync}},
+            logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                    [this] { toolkit_.Idle(time_.MsUntilRefresh()); },
+                                    {},
+                                    {}}),
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
   try {
-    StartUp();
-    while (MainLoopPass()) {
+    try {
+      StartUp();
+      while (MainLoopPass()) {
+      }
+    } catch (const ui::StopRequested&) {
+      // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
+      toolkit_.UnwindDialogs();
     }
-  } catch (const ui::StopRequested&) {
-    // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
-    toolkit_.UnwindDialogs();
+    Shutdown();
+  } catch (const logging::DiskFullStop&) {
+    DiskFullShutdown();
+    return 1;
+  } catch (const logging::LogFailure& failure) {
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
   }
-  Shutdown();
   return 0;
 }
 
@@ -82,7 +103,10 @@ void Application::StartUp() {
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
   mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+  if (mainScreen_.TakeSecondPassed()) {
+    CheckLostPorts();
+    logs_.Writer().CommitLogs();
+  }
 
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -103,7 +127,10 @@ bool Application::MainLoopPass() {
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) toolkit_.Idle(time_.MsUntilRefresh());
+    if (!key && !quitRequested_) {
+      logs_.Writer().FlushLogs();
+      toolkit_.Idle(time_.MsUntilRefresh());
+    }
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -124,6 +151,21 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltK:
       driver_.SendBreak();
+      break;
+    case kScanAltB:
+      logs_.Ascii().ToggleBinaryLog();
+      break;
+    case kScanAltL:
+      logs_.Transactions().ToggleFileLog();
+      break;
+    case kScanAltP:
+      logs_.Transactions().TogglePrinterLog();
+      break;
+    case kScanAltF8:
+      logs_.Screens().SplitFileSetup();
+      break;
+    case kScanAltF9:
+      logs_.Screens().ClearLogFiles();
       break;
     default:
       // Keys without a function are ignored without a sound.
@@ -182,10 +224,21 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
+  logs_.Transactions().StopLogsForQuit();
+  logs_.Writer().WaitForCommits();
   driver_.Run(capture::kClosePorts, 0, event_);
   driver_.ApplyCommParams(comm_.Settings().codes);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
+  toolkit_.Present();
+}
+
+void Application::DiskFullShutdown() {
+  diskFullStopped_ = true;
+  toolkit_.UnwindDialogs();
+  driver_.Run(capture::kClosePorts, 0, event_);
+  driver_.ApplyCommParams(comm_.Settings().codes);
+  mainScreen_.CloseScreen();
   toolkit_.Present();
 }
 

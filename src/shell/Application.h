@@ -14,8 +14,13 @@
 #include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
 #include "display/ModemSignals.h"
+#include "logging/LogSettings.h"
+#include "logging/Logs.h"
+#include "logging/NoFiles.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Keyboard.h"
+#include "platform/Printer.h"
 #include "platform/SerialPort.h"
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
@@ -34,6 +39,11 @@ struct Platform {
   platform::Keyboard& keyboard;
   platform::Terminal& terminal;
   platform::Waiter& waiter;
+  // The working directory and the --printer target; none: no file system, no printer.
+  platform::Files* files = nullptr;
+  platform::Printer* printer = nullptr;
+  // The files may be used from a second thread (the Linux ones), for the commit to the disk.
+  bool backgroundSync = false;
 };
 
 // What stands behind COM1 or COM2.
@@ -70,6 +80,9 @@ class Application {
   display::DisplaySettings& Display() { return display_; }
   display::DataDisplay& Data() { return data_; }
   strings::StringTable& Strings() { return strings_; }
+  logging::Logs& Logs() { return logs_; }
+  // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
+  bool DiskFullStopped() const { return diskFullStopped_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -85,6 +98,8 @@ class Application {
   bool ConfirmQuit();
   void ReportDevices();
   void CheckLostPorts();
+  // After a failed log write: the hardware released and the screen closed, as a quit does.
+  void DiskFullShutdown();
 
   Platform platform_;
   CommandLine commandLine_;
@@ -95,6 +110,7 @@ class Application {
   bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
+  bool diskFullStopped_ = false;
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -109,11 +125,14 @@ class Application {
   display::DisplaySettings display_;
   strings::StringTable strings_;
   MainScreen mainScreen_;
-  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
-  // log off, never sending.
+  // The trigger and continuous transmission are not built in yet: never armed, never sending.
   display::NoTrigger trigger_;
-  display::NoReceiveLog receiveLog_;
   strings::NoContinuousTransmission continuous_;
+  display::DisplayInputs inputs_;
+  logging::LogSettings log_;
+  logging::NoFiles noFiles_;
+  platform::NoPrinter noPrinter_;
+  logging::Logs logs_;
   display::DataDisplay data_;
 };
 
