@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/SimFiles.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimPrinter.h"
 #include "platform/sim/SimSerialPort.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
@@ -81,6 +83,9 @@ struct ShellRig {
   Timeline timeline{clock};
   platform::SimSerialPort com1{"/dev/ttyUSB0", &clock};
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
+  platform::SimFiles files;
+  platform::SimPrinter printer;
+  bool withPrinter = true;  // false: started without --printer
   std::unique_ptr<Application> app;
 
   Application& Build(const std::vector<std::string>& args = {}, PortDevice device1 = {},
@@ -90,8 +95,9 @@ struct ShellRig {
         device1.given.empty()) {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter},
-                                        std::get<CommandLine>(parsed), device1, device2);
+    app = std::make_unique<Application>(
+        Platform{clock, keyboard, terminal, waiter, &files, withPrinter ? &printer : nullptr},
+        std::get<CommandLine>(parsed), device1, device2);
     return *app;
   }
 
