@@ -9,6 +9,7 @@
 #include "display/DataDisplay.h"
 #include "display/DispatchHooks.h"
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/SimFiles.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
@@ -26,7 +27,8 @@ struct DisplayBench {
   platform::SimTerminal terminal;
   platform::SimWaiter waiter{clock};
   ui::TextScreen screen;
-  ui::Toolkit toolkit{screen, keyboard, terminal, waiter, clock};
+  platform::SimFiles files;
+  ui::Toolkit toolkit{screen, keyboard, terminal, waiter, clock, files};
   capture::EventRing ring;
   capture::TimeBase time{clock};
   capture::PortDriver driver{ring, time, clock, waiter, nullptr, nullptr};

@@ -1,5 +1,6 @@
 // veq: wires the Linux platform to the analyzer and runs it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Version.h"
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxClock.h"
@@ -30,37 +32,61 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
   port.given = device;
   if (device.empty()) return port;
   auto opened = opener.Open(device, com);
-  if (!opened.port) {
-    port.problem = opened.error;
+  if (!opened) {
+    port.problem = opened.error();
     return port;
   }
-  owner = std::move(opened.port);
+  owner = std::move(opened).value();
   port.port = owner.get();
   port.created = device == "pty";
   return port;
 }
 
+// Exit status of a start that cannot go on: the same as for a command-line error.
+constexpr int kExitCannotStart = 2;
+
+// A descriptor 0, 1 or 2 that the caller closed would be taken by the next open (the signalfd,
+// a device), and output meant for the user would land there: each gets /dev/null first.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+void PrintProblems(const std::vector<std::string>& problems) {
+  for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
+}
+
 int Main(const veq::shell::CommandLine& line) {
-  // Before any thread starts, so that every thread inherits the blocked signals.
-  // SIGINT and SIGQUIT too: with the keyboard raw they only come from kill, and their default
-  // action (or the handler curses installs, which is not async-signal-safe and calls exit with
-  // the reader threads running) ends the process with the terminal raw or the port unrestored.
-  veq::platform::SignalFd signals({SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH});
+  // Before any thread starts, so that every thread inherits the blocked signals: each signal that
+  // would end the process ends it as a confirmed quit, with the terminal and the devices put
+  // back. SIGINT and SIGQUIT too: with the keyboard raw they only come from kill, and their
+  // default action (or the handler curses installs, which is not async-signal-safe and calls
+  // exit with the reader threads running) ends the process with the terminal raw or the port
+  // unrestored.
+  std::vector<int> handled = veq::platform::QuitSignals();
+  handled.push_back(SIGWINCH);
+  veq::platform::SignalFd signals(std::move(handled));
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
   // Before the screen is taken, so that a wrong target is reported where it was typed.
   auto printer = veq::platform::LinuxPrinter::Open(line.printer);
   if (!printer) {
-    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.reason().c_str());
-    return 2;
+    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.error().c_str());
+    return kExitCannotStart;
   }
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
-  if (!opened.terminal) {
-    std::fprintf(stderr, "veq: %s\n", opened.error.c_str());
-    return 1;
+  if (!opened) {
+    std::fprintf(stderr, "veq: %s\n", opened.error().c_str());
+    return kExitCannotStart;
   }
-  veq::platform::CursesTerminal& terminal = *opened.terminal;
+  veq::platform::CursesTerminal& terminal = **opened;
   veq::platform::InstallFatalSignalHandlers(
       &terminal, veq::shell::FormatFatalScreen,
       {veq::shell::kErrorDivisionByZero, veq::shell::kErrorStackOverflow,
@@ -72,6 +98,7 @@ int Main(const veq::shell::CommandLine& line) {
 
   int code = 0;
   bool diskFull = false;
+  std::vector<std::string> problems;
   try {
     veq::platform::LinuxWaiter waiter(&terminal);
     veq::platform::SerialDeviceOpener opener(clock);
@@ -80,8 +107,8 @@ int Main(const veq::shell::CommandLine& line) {
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
     veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter, &files, printer->get(), true},
-                                line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, true}, line,
+                                device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
@@ -96,10 +123,14 @@ int Main(const veq::shell::CommandLine& line) {
     terminal.OnHangUp([&] { app.RequestQuit(); });
     code = app.Run();
     diskFull = app.DiskFullStopped();
+    problems = app.Problems();
   } catch (...) {
-    code = veq::shell::RunTimeCodeFor(std::current_exception());
+    const std::exception_ptr failure = std::current_exception();
+    code = veq::shell::RunTimeCodeFor(failure);
     terminal.Restore();
     veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
+    std::fprintf(stderr, "veq: run-time error %d: %s\n", code,
+                 veq::shell::RunTimeReason(failure).c_str());
     return code;
   }
   terminal.Restore();
@@ -107,25 +138,28 @@ int Main(const veq::shell::CommandLine& line) {
     std::fputs("\a\a\aDISKEN FULL --- VEQ NEDST\u00C4NGD\n", stdout);
     std::fflush(stdout);
   }
+  PrintProblems(problems);
   return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
+  veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = veq::shell::ParseCommandLine(args);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "veq: %s\n%s", error->c_str(), veq::shell::UsageText().c_str());
-    return 2;
+  if (!parsed) {
+    std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageText().c_str());
+    return kExitCannotStart;
   }
-  const auto& line = std::get<veq::shell::CommandLine>(parsed);
+  const veq::shell::CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(veq::shell::UsageText().c_str(), stdout);
     return 0;
   }
   if (line.version) {
-    std::printf("VEQ %s\n", std::string(veq::shell::kVersionText).c_str());
+    std::printf("VEQ V%s\n", std::string(veq::platform::kVersion).c_str());
     return 0;
   }
   return Main(line);

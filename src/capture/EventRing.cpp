@@ -89,9 +89,16 @@ bool EventRing::TakeEvent(LineEvent& event) {
         break;
       }
       next = (state & 0xFFFF0000) | static_cast<uint16_t>(CountOf(state) - kEventWords);
-    } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+      // Sequentially consistent with the producer's request for room: either this take sees
+      // the request below, or the producer sees this take when it looks again.
+    } while (!state_.compare_exchange_weak(state, next, std::memory_order_seq_cst,
                                            std::memory_order_acquire));
     if (lapped) continue;
+    if (const uint16_t wanted = roomWanted_.load(std::memory_order_seq_cst); wanted != 0)
+        [[unlikely]] {
+      const int words = std::max(0, CountOf(next));
+      if ((kRingWords - 1 - words) / kEventWords >= wanted) TellRoom();
+    }
 
     uint16_t nextIndex = static_cast<uint16_t>(index + kEventWords);
     if (nextIndex > kRingWords) nextIndex = 1;
@@ -115,6 +122,7 @@ void EventRing::ClearRing() {
   state_.store(state_.load(std::memory_order_relaxed) & 0xFFFF0000, std::memory_order_release);
   ringOverflow_.store(false, std::memory_order_relaxed);
   lineErrors_.store(0, std::memory_order_relaxed);
+  if (roomWanted_.load(std::memory_order_seq_cst) != 0) TellRoom();
 }
 
 void EventRing::Reset() {
@@ -125,6 +133,20 @@ void EventRing::Reset() {
                std::memory_order_release);
   ringOverflow_.store(false, std::memory_order_relaxed);
   lineErrors_.store(0, std::memory_order_relaxed);
+  if (roomWanted_.load(std::memory_order_seq_cst) != 0) TellRoom();
+}
+
+uint16_t EventRing::RequestRoom(uint16_t events) {
+  roomWanted_.store(std::max<uint16_t>(events, 1), std::memory_order_seq_cst);
+  return FreeEvents();
+}
+
+void EventRing::TellRoom() {
+  // Only the one who clears the request tells; a producer that found room itself after asking
+  // may get one needless call, which costs it one more look.
+  if (roomWanted_.exchange(0, std::memory_order_seq_cst) != 0 && roomListener_ != nullptr) {
+    roomListener_->OnRoom();
+  }
 }
 
 }  // namespace veq::capture

@@ -28,6 +28,16 @@ class EventRing {
   static constexpr uint16_t kRingWords = 32000;
   static constexpr uint16_t kEventWords = 4;
   static constexpr uint16_t kWordsPerPercent = 320;
+  // 8000 waiting events count as an overflow.
+  static constexpr uint16_t kMostWaiting = kRingWords / kEventWords - 1;
+
+  // Told (on the main thread, possibly with the interrupt lock held: it must not take it) that a
+  // producer which asked for room has it.
+  class RoomListener {
+   public:
+    virtual ~RoomListener() = default;
+    virtual void OnRoom() = 0;
+  };
 
   EventRing();
   EventRing(const EventRing&) = delete;
@@ -65,6 +75,21 @@ class EventRing {
 
   InterruptMutex& InterruptLock() { return interruptLock_; }
 
+  // Events that can still be stored without an overflow. Any thread.
+  uint16_t FreeEvents() const {
+    const int words = std::max(0, CountOf(state_.load(std::memory_order_seq_cst)));
+    return static_cast<uint16_t>(std::max(0, kRingWords - 1 - words) / kEventWords);
+  }
+  // Producer side, the caller holding InterruptLock(): the listener is to be told once at least
+  // events can be stored again (when the consumer has taken enough, or the ring is emptied).
+  // Returns the room there is now, looked at after the request was published, so that a take in
+  // between is never missed.
+  uint16_t RequestRoom(uint16_t events);
+  // Main thread, before any producer runs.
+  void SetRoomListener(RoomListener* listener) { roomListener_ = listener; }
+  // Producer side: input was lost where it could not be stored (the kernel's overrun counts).
+  void NoteOverflow() { ringOverflow_.store(true, std::memory_order_relaxed); }
+
  private:
   // WordCount in the low half, the number of overflows so far in the high half. The count is
   // signed: the producer publishes WriteIndex before it adds the event's words, so a consumer
@@ -73,6 +98,7 @@ class EventRing {
   static uint32_t GenerationOf(uint32_t state) { return state >> 16; }
 
   void Store(uint16_t word1, uint16_t word2, TickSource& time);
+  void TellRoom();
 
   std::unique_ptr<std::atomic<uint16_t>[]> words_;
   std::atomic<uint16_t> writeIndex_{1};
@@ -83,6 +109,9 @@ class EventRing {
   std::atomic<bool> xonState_{false};
   uint16_t ringUsage_ = 0;
   InterruptMutex interruptLock_;
+  // Events a waiting producer needs room for; 0 while none waits.
+  std::atomic<uint16_t> roomWanted_{0};
+  RoomListener* roomListener_ = nullptr;
 };
 
 }  // namespace veq::capture

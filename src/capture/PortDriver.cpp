@@ -1,19 +1,14 @@
 #include "capture/PortDriver.h"
 
+#include <algorithm>
+
 namespace veq::capture {
 namespace {
 
-constexpr uint8_t kFirstBiosBaudCode = 2;  // 110 baud
-constexpr uint8_t kLastBiosBaudCode = 9;   // 9600 baud
-constexpr uint8_t kFirstFastBaudCode = 20;
-constexpr uint8_t kLastFastBaudCode = 25;
-constexpr uint8_t kDataBitsSeven = 10;
-constexpr uint8_t kDataBitsEight = 11;
-constexpr uint8_t kParityEven = 12;
-constexpr uint8_t kParityOdd = 13;
-constexpr uint8_t kParityMark = 17;
-constexpr uint8_t kParitySpace = 18;
-constexpr uint8_t kStopBitsTwo = 15;
+constexpr uint8_t kFirstBiosBaudCode = kBaud110;
+constexpr uint8_t kLastBiosBaudCode = kBaud9600;
+constexpr uint8_t kFirstFastBaudCode = kBaud19200;
+constexpr uint8_t kLastFastBaudCode = kBaud10K5;
 
 constexpr std::array<int, 8> kBiosRates = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 // Divisors of the 115200 Hz base clock for codes 20 to 25.
@@ -47,9 +42,9 @@ uint8_t BiosInitByte(const CommParams& codes) {
     default:  // none, and any code outside the field
       break;
   }
-  if (codes.StopBitsCode == kStopBitsTwo) init |= kBiosStopTwo;
-  if (codes.DataBitsCode == kDataBitsSeven) init |= 0x02;
-  if (codes.DataBitsCode == kDataBitsEight) init |= 0x03;
+  if (codes.StopBitsCode == kStopBits2) init |= kBiosStopTwo;
+  if (codes.DataBitsCode == kDataBits7) init |= 0x02;
+  if (codes.DataBitsCode == kDataBits8) init |= 0x03;
   return init;
 }
 
@@ -91,6 +86,7 @@ PortDriver::PortDriver(EventRing& ring, TimeBase& time, platform::Clock& clock,
       waiter_(waiter),
       ports_{com1, com2},
       receivers_{PortReceiver(*this, kCom1), PortReceiver(*this, kCom2)} {
+  ring_.SetRoomListener(&roomNotice_);
   for (int port = kCom1; port <= kCom2; ++port) {
     if (ports_[port] != nullptr) ports_[port]->Start(receivers_[port]);
   }
@@ -100,6 +96,7 @@ PortDriver::~PortDriver() {
   for (platform::SerialPort* port : ports_) {
     if (port != nullptr) port->Stop();
   }
+  ring_.SetRoomListener(nullptr);
 }
 
 void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
@@ -141,6 +138,19 @@ void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
 
 void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {
   event.ModemControl &= 0x03;
+  // What the devices received before is discarded with the ring: first what the kernel and the
+  // readers still hold (outside the lock, since a reader may be delivering), then the ring.
+  if (portCode <= 1) {
+    const int first = portCode == 0 ? kCom1 : kCom2;
+    if (ports_[first] != nullptr) ports_[first]->DiscardInput();
+    if (secondaryOn_ && ports_[1 - first] != nullptr && ports_[1 - first] != ports_[first]) {
+      ports_[1 - first]->DiscardInput();
+    }
+  } else {
+    for (platform::SerialPort* port : ports_) {
+      if (port != nullptr) port->DiscardInput();
+    }
+  }
   int primary = 0;
   int secondary = 0;
   bool secondaryOpen = false;
@@ -175,12 +185,33 @@ void PortDriver::ApplyCommParams(const CommParams& codes) {
   if (platform::SerialPort* secondary = SecondaryPort()) secondary->ApplyLineParams(params);
 }
 
+void PortDriver::ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl,
+                                LineEvent& event) {
+  Run(kClosePorts, 0, event);
+  ApplyCommParams(codes);
+  if (!modemControl) return;
+  event.ModemControl = *modemControl;
+  Run(kOpenPorts, codes.PortCode, event);
+}
+
+std::optional<PortProblem> PortDriver::TakeProblem() {
+  for (int port = kCom1; port <= kCom2; ++port) {
+    if (ports_[port] == nullptr) continue;
+    if (auto text = ports_[port]->TakeProblem()) return PortProblem{port, std::move(*text)};
+  }
+  return std::nullopt;
+}
+
 void PortDriver::SendBreak() {
+  SendBreak([this](int ms) { clock_.SleepMs(ms); });
+}
+
+void PortDriver::SendBreak(const std::function<void(int)>& wait) {
   platform::SerialPort* primary = PrimaryPort();
   if (primary != nullptr) primary->SetBreak(true);
-  clock_.SleepMs(kBreakMs);
+  wait(kBreakMs);
   if (primary != nullptr) primary->SetBreak(false);
-  clock_.SleepMs(kBreakMs);
+  wait(kBreakMs);
 }
 
 void PortDriver::SelectPorts(uint8_t portCode) {
@@ -232,12 +263,18 @@ int PortDriver::ChannelOf(int port) const {
 
 void PortDriver::PortReceiver::OnBytes(std::span<const platform::RxByte> bytes) {
   bool stored = false;
+  bool releasedOther = false;
   {
     const InterruptGuard guard(driver_.ring_.InterruptLock());
+    releasedOther = driver_.reserved_[port_] != 0;
+    driver_.reserved_[port_] = 0;
     const int channel = driver_.ChannelOf(port_);
     if (channel != kNoChannel) {
       for (const platform::RxByte& byte : bytes) {
-        FixedTickSource stamp(driver_.time_.StampAt(byte.ns));
+        // Arrival order is store order: a byte back-dated into the time of an event already
+        // stored takes that event's time.
+        driver_.lastStoredNs_ = std::max(driver_.lastStoredNs_, byte.ns);
+        FixedTickSource stamp(driver_.time_.StampAt(driver_.lastStoredNs_));
         driver_.ring_.StoreCharacter(static_cast<uint8_t>(channel), byte.ch, byte.lsr, byte.msr,
                                      stamp);
       }
@@ -245,6 +282,8 @@ void PortDriver::PortReceiver::OnBytes(std::span<const platform::RxByte> bytes) 
     }
   }
   if (stored) driver_.waiter_.Notify();
+  // Room this reader held and did not use may be what the other one waits for.
+  if (releasedOther) driver_.receivers_[1 - port_].WakeIfWaiting();
 }
 
 void PortDriver::PortReceiver::OnModemStatus(uint8_t msr, int64_t ns) {
@@ -253,12 +292,48 @@ void PortDriver::PortReceiver::OnModemStatus(uint8_t msr, int64_t ns) {
     const InterruptGuard guard(driver_.ring_.InterruptLock());
     // The secondary channel's modem-status interrupt is never enabled.
     if (driver_.ChannelOf(port_) == kChannelPrimary) {
-      FixedTickSource stamp(driver_.time_.StampAt(ns));
+      driver_.lastStoredNs_ = std::max(driver_.lastStoredNs_, ns);
+      FixedTickSource stamp(driver_.time_.StampAt(driver_.lastStoredNs_));
       driver_.ring_.StoreModemStatus(kChannelPrimary, msr, stamp);
       stored = true;
     }
   }
   if (stored) driver_.waiter_.Notify();
+}
+
+size_t PortDriver::PortReceiver::Reserve(platform::RoomWake& wake, size_t atLeast, size_t atMost) {
+  const InterruptGuard guard(driver_.ring_.InterruptLock());
+  driver_.reserved_[port_] = 0;
+  // A port that stands for no channel drops what it reads: let it read.
+  if (driver_.ChannelOf(port_) == kNoChannel) return atMost;
+  const size_t held = driver_.reserved_[1 - port_] + kModemRoom;
+  auto roomOf = [held](size_t free) { return free > held ? free - held : 0; };
+  size_t room = roomOf(driver_.ring_.FreeEvents());
+  if (room < atLeast) {
+    waiting_.store(&wake, std::memory_order_seq_cst);
+    room = roomOf(driver_.ring_.RequestRoom(
+        static_cast<uint16_t>(std::max<size_t>(kResumeRoom, atLeast) + kModemRoom)));
+    if (room < atLeast) return 0;
+    waiting_.store(nullptr, std::memory_order_relaxed);
+  }
+  room = std::min(room, atMost);
+  driver_.reserved_[port_] = room;
+  return room;
+}
+
+void PortDriver::PortReceiver::OnInputLost() {
+  const InterruptGuard guard(driver_.ring_.InterruptLock());
+  if (driver_.ChannelOf(port_) != kNoChannel) driver_.ring_.NoteOverflow();
+}
+
+void PortDriver::PortReceiver::WakeIfWaiting() {
+  if (platform::RoomWake* wake = waiting_.exchange(nullptr, std::memory_order_seq_cst)) {
+    wake->Wake();
+  }
+}
+
+void PortDriver::RoomNotice::OnRoom() {
+  for (PortReceiver& receiver : driver_.receivers_) receiver.WakeIfWaiting();
 }
 
 }  // namespace veq::capture

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "capture/CommParams.h"
 #include "capture/EventRing.h"
@@ -40,11 +44,30 @@ uint8_t BiosInitByte(const CommParams& codes);
 // for mark, space and nine-bit mode, then the divisor of the fast rates.
 platform::LineParams LineParamsFor(const CommParams& codes);
 
+// A run-time failure of one port, for the user: which port (0 COM1, 1 COM2) and what failed.
+struct PortProblem {
+  int port = 0;
+  std::string text;
+  bool operator==(const PortProblem&) const = default;
+};
+
 // Decides which device is the primary and which the secondary channel, carries the line
 // parameters to both alike, receives from both (the reader threads store into the ring) and
 // offers the main loop its operations on the primary port.
+//
+// Events are stored in the order the reader threads deliver them, and no event's time is earlier
+// than that of the event stored before it (a read back-dates its bytes by their character times,
+// and another port's read may have been stored in between). A reader that can leave bytes with
+// the kernel is given only the room the ring has (shared fairly between two readers); it waits
+// while the ring is full and is woken once the main loop has taken a quarter of it.
 class PortDriver {
  public:
+  // Room a waiting reader is woken for.
+  static constexpr uint16_t kResumeRoom = EventRing::kMostWaiting / 4;
+  // Room readers leave free for the modem changes, which cannot wait: a full ring takes that
+  // many before one would overflow it.
+  static constexpr uint16_t kModemRoom = 16;
+
   // com1 and com2 may be null (no device behind that port). Both ports deliver to this driver
   // from construction until destruction.
   PortDriver(EventRing& ring, TimeBase& time, platform::Clock& clock, platform::Waiter& waiter,
@@ -57,8 +80,16 @@ class PortDriver {
   void Run(uint8_t operation, uint8_t portCode, LineEvent& event);
 
   void ApplyCommParams(const CommParams& codes);
+  // The calling order of every change of the line parameters: ClosePorts, ApplyCommParams, then,
+  // with modem control given, ModemControl := it and OpenPorts. Without it the ports stay closed
+  // and programmed (shutdown).
+  void ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl,
+                      LineEvent& event);
   // Break on the primary port for 250 ms, then 250 ms of line idle before returning.
   void SendBreak();
+  // The same, with each of the two waits made by wait(ms), which may return early (a quit):
+  // the break is cleared in any case.
+  void SendBreak(const std::function<void(int)>& wait);
   // 0: COM1 primary, COM2 secondary; 1: the other way round; any other code changes nothing.
   void SelectPorts(uint8_t portCode);
 
@@ -72,6 +103,9 @@ class PortDriver {
   bool PrimaryOpen() const;
   bool SecondaryOpen() const;
 
+  // The next failure a device reported at run time, once; empty when there is none.
+  std::optional<PortProblem> TakeProblem();
+
  private:
   // The reader side of one physical port: finds the channel the port currently stands for.
   class PortReceiver final : public platform::Receiver {
@@ -79,10 +113,24 @@ class PortDriver {
     PortReceiver(PortDriver& driver, int port) : driver_(driver), port_(port) {}
     void OnBytes(std::span<const platform::RxByte> bytes) override;
     void OnModemStatus(uint8_t msr, int64_t ns) override;
+    size_t Reserve(platform::RoomWake& wake, size_t atLeast, size_t atMost) override;
+    void OnInputLost() override;
+    // Wakes the reader if it waits for room.
+    void WakeIfWaiting();
 
    private:
     PortDriver& driver_;
     int port_;
+    std::atomic<platform::RoomWake*> waiting_{nullptr};
+  };
+
+  class RoomNotice final : public EventRing::RoomListener {
+   public:
+    explicit RoomNotice(PortDriver& driver) : driver_(driver) {}
+    void OnRoom() override;
+
+   private:
+    PortDriver& driver_;
   };
 
   static constexpr int kCom1 = 0;
@@ -107,11 +155,14 @@ class PortDriver {
   int secondaryPort_ = kCom2;
   bool primaryOpen_ = false;
   bool secondaryOpen_ = false;
+  std::array<size_t, 2> reserved_{};  // room granted to each port's reader and not yet used
+  int64_t lastStoredNs_ = 0;
   // Main thread only.
   bool secondaryOn_ = false;
   std::array<uint8_t, 2> mcr_{};
   std::array<bool, 2> mcrWritten_{};
   std::array<PortReceiver, 2> receivers_;
+  RoomNotice roomNotice_{*this};
 };
 
 }  // namespace veq::capture

@@ -28,7 +28,6 @@ class CntDisplay {
 
   // The event line as last built (also while muted).
   std::string_view Line() const { return {line_.data(), length_}; }
-  double PreviousEventMs() const { return previousEventMs_; }
 
  private:
   void Append(std::string_view text);

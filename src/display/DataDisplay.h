@@ -49,7 +49,6 @@ class DataDisplay {
   // in the window puts it back here before dispatching in HEX mode.
   WindowPosition DisplayCursor() const { return displayCursor_; }
 
-  const TtyDisplay& Tty() const { return tty_; }
   const CntDisplay& Cnt() const { return cnt_; }
 
  private:

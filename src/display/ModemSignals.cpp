@@ -2,23 +2,25 @@
 
 #include <string_view>
 
+#include "display/CommSetup.h"
 #include "platform/SerialPort.h"
 
 namespace veq::display {
 
-void ModemSignals::DrawModemSignals(uint8_t status, bool rtsCtsMode) {
+void ModemSignals::DrawModemSignals(uint8_t status) {
   LastModemStatus = status;
   struct Signal {
     uint8_t bit;
     std::string_view name;
   };
   const Signal signals[] = {
-      {platform::kMsrCts, rtsCtsMode ? "cts " : "CTS "},
+      {platform::kMsrCts, comm_.Settings().RtsCtsMode ? "cts " : "CTS "},
       {platform::kMsrDsr, "DSR "},
       {platform::kMsrDcd, "DCD "},
       {platform::kMsrRi, "RI "},
   };
   toolkit_.SetCursor(false, false);
+  const uint8_t callerAttr = toolkit_.Screen().Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.Screen().GotoXY(37, 24);
@@ -26,9 +28,15 @@ void ModemSignals::DrawModemSignals(uint8_t status, bool rtsCtsMode) {
     (status & s.bit) != 0 ? toolkit_.HighlightColour() : toolkit_.NormalColour();
     toolkit_.Screen().Write(s.name);
   }
-  toolkit_.NormalColour();
   toolkit_.PopWindow();
+  toolkit_.Screen().SetAttribute(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
+}
+
+void ModemSignals::PollModemSignals() {
+  capture::LineEvent request;
+  driver_.Run(capture::kReadModemStatus, 0, request);
+  if (request.ModemStatus != LastModemStatus) DrawModemSignals(request.ModemStatus);
 }
 
 }  // namespace veq::display

@@ -34,8 +34,6 @@ class TtyDisplay {
   void TtyLineFeed();
   void TtyNewLine();
 
-  const LineTimestamp& Timestamp() const { return timestamp_; }
-
  private:
   void TakeClockTexts();
   bool TtyMode() const { return in_.display.Mode == DisplayMode::Tty; }

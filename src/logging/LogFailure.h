@@ -11,14 +11,14 @@ namespace veq::logging {
 // while sending: the shell ends in the fatal screen with the run-time code of the error.
 class LogFailure : public std::exception {
  public:
-  LogFailure(platform::Error error, bool writing) : error_(std::move(error)), writing_(writing) {}
-  const platform::Error& Error() const { return error_; }
+  LogFailure(platform::Failure error, bool writing) : error_(std::move(error)), writing_(writing) {}
+  const platform::Failure& Error() const { return error_; }
   // A failed write (as opposed to an open, a rename or a remove).
   bool Writing() const { return writing_; }
   const char* what() const noexcept override { return error_.reason.c_str(); }
 
  private:
-  platform::Error error_;
+  platform::Failure error_;
   bool writing_;
 };
 

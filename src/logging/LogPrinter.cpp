@@ -31,7 +31,7 @@ void LogPrinter::PrintLine(std::string_view text) {
 
 void LogPrinter::Send(std::string_view bytes) {
   if (platform::Result<void> sent = printer_.Write(bytes); !sent) {
-    throw LogFailure(sent.error(), true);
+    throw LogFailure(sent.failure(), true);
   }
 }
 

@@ -50,7 +50,7 @@ class LogWriter::Committer {
     }
     wake_.notify_all();
   }
-  std::optional<platform::Error> TakeFailure() {
+  std::optional<platform::Failure> TakeFailure() {
     std::lock_guard lock(mutex_);
     return std::exchange(failure_, std::nullopt);
   }
@@ -69,18 +69,18 @@ class LogWriter::Committer {
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
-      std::optional<platform::Error> failure = Commit(path);
+      std::optional<platform::Failure> failure = Commit(path);
       lock.lock();
       busy_ = false;
       if (failure && !failure_) failure_ = std::move(failure);
       idle_.notify_all();
     }
   }
-  std::optional<platform::Error> Commit(const std::string& path) {
+  std::optional<platform::Failure> Commit(const std::string& path) {
     auto opened = files_.Open(path, platform::OpenMode::Read);
     // Gone meanwhile (cleared or rotated away): nothing of it is left to commit here.
     if (!opened) return std::nullopt;
-    if (platform::Result<void> synced = (*opened)->Sync(); !synced) return synced.error();
+    if (platform::Result<void> synced = (*opened)->Sync(); !synced) return synced.failure();
     (void)(*opened)->Close();
     return std::nullopt;
   }
@@ -92,7 +92,7 @@ class LogWriter::Committer {
   std::deque<std::string> queue_;
   bool busy_ = false;
   bool stop_ = false;
-  std::optional<platform::Error> failure_;
+  std::optional<platform::Failure> failure_;
   std::thread thread_;
 };
 
@@ -107,7 +107,7 @@ LogWriter::~LogWriter() = default;
 void LogWriter::OpenLogForAppend(LogFile log) {
   if (IsOpen(log)) return;
   auto opened = fs_.Open(Name(log), platform::OpenMode::Append);
-  if (!opened) throw LogFailure(opened.error(), false);
+  if (!opened) throw LogFailure(opened.failure(), false);
   file(log) = std::move(*opened);
 }
 
@@ -120,9 +120,9 @@ void LogWriter::CloseLog(LogFile log) {
 
 void LogWriter::TruncateLog(LogFile log) {
   auto emptied = fs_.Open(Name(log), platform::OpenMode::Write);
-  if (!emptied) throw LogFailure(emptied.error(), true);
+  if (!emptied) throw LogFailure(emptied.failure(), true);
   if (platform::Result<void> closed = (*emptied)->Close(); !closed) {
-    throw LogFailure(closed.error(), true);
+    throw LogFailure(closed.failure(), true);
   }
 }
 
@@ -136,7 +136,7 @@ void LogWriter::WriteLogLine(std::string_view line) {
   if (splitCountdown_ == 0) {
     splitCountdown_ = static_cast<uint16_t>(SplitLimitKb);
     platform::Result<uint64_t> size = ascii->Size();
-    if (!size) throw LogFailure(size.error(), false);
+    if (!size) throw LogFailure(size.failure(), false);
     if (static_cast<int64_t>(*size) >= int64_t{SplitLimitKb} * 1024) Rotate();
   }
   --splitCountdown_;
@@ -145,14 +145,16 @@ void LogWriter::WriteLogLine(std::string_view line) {
 void LogWriter::Rotate() {
   std::unique_ptr<platform::File> old = std::move(file(LogFile::Ascii));
   if (!old->Flush()) DiskFull(true);
-  if (platform::Result<void> closed = old->Close(); !closed) throw LogFailure(closed.error(), true);
+  if (platform::Result<void> closed = old->Close(); !closed) {
+    throw LogFailure(closed.failure(), true);
+  }
   // The rename replaces an older backup in one step, so only one generation is ever kept and
   // there is no moment without one.
   if (platform::Result<void> renamed = fs_.Rename(kAsciiLogName, kBackupLogName); !renamed) {
-    throw LogFailure(renamed.error(), true);
+    throw LogFailure(renamed.failure(), true);
   }
   auto fresh = fs_.Open(kAsciiLogName, platform::OpenMode::Write);
-  if (!fresh) throw LogFailure(fresh.error(), true);
+  if (!fresh) throw LogFailure(fresh.failure(), true);
   file(LogFile::Ascii) = std::move(*fresh);
 }
 

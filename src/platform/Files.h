@@ -79,7 +79,7 @@ class Files {
   Result<std::vector<uint8_t>> ReadAll(std::string_view path,
                                        size_t maxBytes = std::numeric_limits<size_t>::max()) {
     Result<std::unique_ptr<File>> file = Open(path, OpenMode::Read);
-    if (!file) return file.error();
+    if (!file) return file.failure();
     std::vector<uint8_t> bytes;
     constexpr size_t kBlock = 64 * 1024;
     while (bytes.size() < maxBytes) {
@@ -87,12 +87,12 @@ class Files {
       const size_t want = std::min(kBlock, maxBytes - have);
       bytes.resize(have + want);
       Result<size_t> got = (*file)->Read(std::span(bytes).subspan(have, want));
-      if (!got) return got.error();
+      if (!got) return got.failure();
       bytes.resize(have + *got);
       if (*got == 0) break;
     }
     Result<void> closed = (*file)->Close();
-    if (!closed) return closed.error();
+    if (!closed) return closed.failure();
     return bytes;
   }
 };

@@ -6,11 +6,18 @@
 namespace veq::platform {
 
 // BIOS scan codes of the keys the analyzer reads.
-constexpr uint8_t kScanF1 = 0x3B;       // F1-F10: 3Bh-44h
-constexpr uint8_t kScanShiftF1 = 0x54;  // Shift+F1-F10: 54h-5Dh
-constexpr uint8_t kScanCtrlF1 = 0x5E;   // Ctrl+F1-F10: 5Eh-67h
-constexpr uint8_t kScanAltF1 = 0x68;    // Alt+F1-F10: 68h-71h
-constexpr uint8_t kScanAlt1 = 0x78;     // Alt+1-9: 78h-80h
+// F1-F10, Shift+F1-F10, Ctrl+F1-F10 and Alt+F1-F10 are four runs of ten.
+constexpr uint8_t kScanF1 = 0x3B;
+constexpr uint8_t kScanF10 = 0x44;
+constexpr uint8_t kScanShiftF1 = 0x54;
+constexpr uint8_t kScanShiftF10 = 0x5D;
+constexpr uint8_t kScanCtrlF1 = 0x5E;
+constexpr uint8_t kScanCtrlF10 = 0x67;
+constexpr uint8_t kScanAltF1 = 0x68;
+constexpr uint8_t kScanAltF10 = 0x71;
+// Alt with the digits of the top row: 1-9 are a run, 0 follows them.
+constexpr uint8_t kScanAlt1 = 0x78;
+constexpr uint8_t kScanAlt9 = 0x80;
 constexpr uint8_t kScanAlt0 = 0x81;
 constexpr uint8_t kScanF11 = 0x85;
 constexpr uint8_t kScanF12 = 0x86;

@@ -41,7 +41,7 @@ class NoPrinter final : public Printer {
   std::string Name() const override { return ""; }
   uint8_t Status() override { return kPrinterTimeOut | kPrinterIoError; }
   Result<void> Write(std::span<const uint8_t>) override {
-    return Error{ENXIO, "No printer (--printer TARGET)"};
+    return Failure{"No printer (--printer TARGET)", ENXIO};
   }
   Result<void> Close() override { return {}; }
 };

@@ -6,23 +6,25 @@
 
 namespace veq::platform {
 
-// Why an operation failed: the OS error number (0 when there is none) and a text for the user
-// ("VEQ.LOG: No space left on device").
-struct Error {
-  int code = 0;
+// Why something could not be done, in words for the user ("/dev/ttyUSB9: No such file or
+// directory"), with the OS error number when the OS gave one (0 otherwise).
+struct Failure {
   std::string reason;
+  int code = 0;
 };
 
-// A value, or the reason there is none.
+// A value, or the reason there is none: the one form of an expected failure, so that every
+// caller tests and reports it the same way.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Error error) : state_(std::move(error)) {}
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
 
+  // Only when has_value().
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
@@ -32,29 +34,37 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const { return std::get<1>(state_); }
-  const std::string& reason() const { return error().reason; }
+  // The reason; empty when there is a value.
+  const std::string& error() const {
+    static const std::string kNone;
+    return has_value() ? kNone : std::get<1>(state_).reason;
+  }
+  // The OS error number; 0 when there is a value or the OS gave none.
+  int code() const { return has_value() ? 0 : std::get<1>(state_).code; }
+  // Only when !has_value(): to pass the failure on.
+  const Failure& failure() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, Failure> state_;
 };
 
-// Success, or the reason for the failure.
+// Done, or the reason it could not be.
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}
+  Result(Failure failure) : failure_(std::move(failure)), done_(false) {}  // NOLINT: implicit
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
+  bool has_value() const { return done_; }
+  explicit operator bool() const { return done_; }
 
-  const Error& error() const { return error_; }
-  const std::string& reason() const { return error_.reason; }
+  const std::string& error() const { return failure_.reason; }
+  int code() const { return failure_.code; }
+  const Failure& failure() const { return failure_; }
 
  private:
-  Error error_;
-  bool ok_ = true;
+  Failure failure_;
+  bool done_ = true;
 };
 
 }  // namespace veq::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,14 +51,36 @@ struct RxByte {
   int64_t ns = 0;   // monotonic time the byte arrived
 };
 
+// How a receiver tells a reader that waits for room that it has some again. Any thread; takes no
+// lock and never blocks.
+class RoomWake {
+ public:
+  virtual ~RoomWake() = default;
+  virtual void Wake() = 0;
+};
+
 // Plays the part of the receive interrupt: a backend calls it from its reader thread, in arrival
 // order, never concurrently for one port.
 class Receiver {
  public:
+  static constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
   virtual ~Receiver() = default;
   virtual void OnBytes(std::span<const RxByte> bytes) = 0;
   // A change of the modem inputs; msr carries the delta bits of the change.
   virtual void OnModemStatus(uint8_t msr, int64_t ns) = 0;
+  // For a reader that can leave bytes with the kernel: asked before each read, how many bytes
+  // (up to atMost) it may deliver now. With room for fewer than atLeast it returns 0 and calls
+  // wake.Wake() once there is room again. A reservation of more than 0 ends with the next
+  // OnBytes (empty when the read brought nothing). Producers that cannot wait never ask; what
+  // they deliver beyond the room is the receiver's overflow.
+  virtual size_t Reserve(RoomWake& wake, size_t atLeast, size_t atMost) {
+    (void)wake;
+    (void)atLeast;
+    return atMost;
+  }
+  // Input was lost before it could be read: the driver counted an overrun.
+  virtual void OnInputLost() {}
 };
 
 // A serial device behind one channel: tty, pty, demo line or a test's simulated port.
@@ -86,6 +110,14 @@ class SerialPort {
   // Set once the device has gone away (a USB adapter pulled); the reason for the user.
   // Thread-safe.
   virtual std::optional<std::string> LostReason() const = 0;
+
+  // Forgets what was received and not yet delivered (the kernel's input queue, a half-read
+  // error mark): nothing that arrived before the call is delivered after it returns. Main thread;
+  // not while holding a lock the receiver takes.
+  virtual void DiscardInput() = 0;
+  // A failure at run time the user should see once (a line rate refused, a modem-control or break
+  // request that failed), taken out by the call; empty when there is none.
+  virtual std::optional<std::string> TakeProblem() { return std::nullopt; }
 };
 
 }  // namespace veq::platform

@@ -1,8 +1,11 @@
 #include "shell/Application.h"
 
+#include <cctype>
 #include <utility>
 
+#include "display/NationalFilter.h"
 #include "logging/LogFailure.h"
+#include "platform/Cp437.h"
 #include "shell/FatalError.h"
 
 namespace veq::shell {
@@ -16,34 +19,86 @@ constexpr uint8_t kScanAltL = platform::LetterScan('L');
 constexpr uint8_t kScanAltP = platform::LetterScan('P');
 constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
+constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
+constexpr uint8_t kScanAltT = platform::LetterScan('T');
+constexpr uint8_t kScanAltF = platform::LetterScan('F');
+constexpr uint8_t kScanAltI = platform::LetterScan('I');
+constexpr uint8_t kScanAltC = platform::LetterScan('C');
+constexpr uint8_t kScanAltN = platform::LetterScan('N');
+constexpr uint8_t kScanAltM = platform::LetterScan('M');
+constexpr uint8_t kScanAltS = platform::LetterScan('S');
+constexpr uint8_t kScanAltX = platform::LetterScan('X');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
+bool IsBreakKey(const platform::KeyStroke& key) {
+  return key.ch == 0 && key.scan == kScanAltK && !key.hexEntryHeld;
+}
+
+// A name from outside (command line, file system) as the screen shows it.
+std::string ScreenText(std::string_view utf8) {
+  return platform::Utf8ToCp437(utf8);
+}
+
+// "/dev/ttyUSB0: Permission denied: ..." becomes "COM1 permission denied: ...: /dev/ttyUSB0",
+// so that the reason stays in sight when the message line cuts the text.
+std::string ReasonFirst(std::string_view port, const std::string& device,
+                        const std::string& problem) {
+  const std::string prefix = device + ": ";
+  if (device.empty() || problem.rfind(prefix, 0) != 0) {
+    return std::string(port) + ": " + problem;
+  }
+  std::string reason = problem.substr(prefix.size());
+  // strerror's capital starts a sentence; here the reason follows the port's name.
+  if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) != 0 &&
+      std::islower(static_cast<unsigned char>(reason[1])) != 0) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return std::string(port) + " " + reason + ": " + device;
+}
+
 }  // namespace
+
+std::optional<platform::KeyStroke> KeyQueue::ReadKey() {
+  if (held_.empty()) return keyboard_.ReadKey();
+  const platform::KeyStroke key = held_.front();
+  held_.pop_front();
+  return key;
+}
+
+void KeyQueue::Absorb(bool (*drop)(const platform::KeyStroke&)) {
+  while (const std::optional<platform::KeyStroke> key = keyboard_.ReadKey()) {
+    if (!drop(*key)) held_.push_back(*key);
+  }
+}
 
 Application::Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
                          PortDevice com2)
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock),
+      keys_(platform.keyboard),
+      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
-      comm_(toolkit_, driver_, event_),
-      modemSignals_(toolkit_),
-      mainScreen_(toolkit_, ring_, time_, platform.clock,
-                  StatusInputs{xonXoffEnabled_, comm_.Settings().codes.ParityCode}),
+      indicators_(toolkit_, display_, driver_),
+      modemSignals_(toolkit_, driver_, comm_),
+      comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
+      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
+                [this] { mainScreen_.RefreshStatus(); }),
+      setup_(
+          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+      mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
                                  mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-      logs_(logging::Logs::Parts{platform.files ? *platform.files : noFiles_,
-                                 platform.printer ? *platform.printer : noPrinter_, platform.clock,
-                                 toolkit_, inputs_, log_,
-                                 logging::LogWriter::Options{platform.backgroundSync}},
-            logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                    [this] { toolkit_.Idle(time_.MsUntilRefresh()); },
-                                    {},
-                                    {}}),
+      logs_(
+          logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
+                               log_, logging::LogWriter::Options{platform.backgroundSync}},
+          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                  [this] { IdleUntilDue(); },
+                                  {},
+                                  [this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
 
 int Application::Run() {
@@ -83,18 +138,28 @@ void Application::StartUp() {
   configName_ = commandLine_.ConfigName();
   // Configuration files are not read yet: every start is one without a configuration.
   if (commandLine_.ConfigNameGiven()) {
-    toolkit_.ShowMessage("\aCannot find <" + configName_ + ">");
+    std::string message = "\aCannot find <";
+    message.append(ScreenText(configName_)).append(">");
+    toolkit_.ShowMessage(message);
   }
   comm_.ResetCommParams();
 
-  const display::CommSettings& settings = comm_.Settings();
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(settings.codes);
-  event_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kOpenPorts, settings.codes.PortCode, event_);
+  // The line given on the command line wins over the defaults.
+  capture::CommParams& codes = comm_.Settings().codes;
+  if (commandLine_.baudCode) codes.BaudCode = *commandLine_.baudCode;
+  if (commandLine_.line) {
+    codes.DataBitsCode = commandLine_.line->dataBitsCode;
+    codes.ParityCode = commandLine_.line->parityCode;
+    codes.StopBitsCode = commandLine_.line->stopBitsCode;
+  }
+  comm_.ReprogramPorts();
+  comm_.DrawCommLine(false);
+  DrawLogIndicators();
 
+  std::string shownName = ScreenText(configName_);
+  if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
   data_.DrawModeLabel();
-  mainScreen_.ShowConfigName(configName_);
+  mainScreen_.ShowConfigName(shownName);
   data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
@@ -111,28 +176,40 @@ bool Application::MainLoopPass() {
   uint8_t ch = 0;
   uint8_t scan = 0;
   const bool key = toolkit_.PollKey(ch, scan);
-  // Typed characters go to the line once keyboard transmission is wired; extended keys and Esc
-  // are the key table's.
-  if (key && ch == platform::kKeyEsc) HandleExtendedKey(scan);
+  // Extended keys and Esc are the key table's; every other key goes to the line as the
+  // equipment spells it, without local echo.
+  if (key && ch == platform::kKeyEsc) {
+    HandleExtendedKey(scan);
+  } else if (key) {
+    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+  }
 
   const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
   driver_.Run(capture::kNextEvent, 0, event_);
   if (event_.ModemStatus != modemSignals_.LastModemStatus) {
-    modemSignals_.DrawModemSignals(event_.ModemStatus, settings.RtsCtsMode);
+    modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    toolkit_.PresentIfDue();
+    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
+    // due once per event would cost as much as the display itself.
+    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
+      eventsSincePresentCheck_ = 0;
+      toolkit_.PresentIfDue();
+    }
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) {
-      logs_.Writer().FlushLogs();
-      toolkit_.Idle(time_.MsUntilRefresh());
-    }
+    if (!key && !quitRequested_) IdleUntilDue();
   }
   return !quitRequested_ && !quitSignalled_;
+}
+
+void Application::IdleUntilDue() {
+  // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logs_.Writer().FlushLogs();
+  toolkit_.Idle(time_.MsUntilRefresh());
 }
 
 void Application::HandleExtendedKey(uint8_t scan) {
@@ -150,7 +227,37 @@ void Application::HandleExtendedKey(uint8_t scan) {
       ring_.ClearRing();
       break;
     case kScanAltK:
-      driver_.SendBreak();
+      SendBreak();
+      break;
+    case platform::kScanF1:
+      RunCommSetup();
+      break;
+    case kScanF3:
+      setup_.Run();
+      break;
+    case kScanAltT:
+      ToggleTimestamps();
+      break;
+    case kScanAltF:
+      ToggleChangesOnly();
+      break;
+    case kScanAltI:
+      indicators_.ToggleChannelIdentity();
+      break;
+    case kScanAltC:
+      indicators_.ToggleControlChars();
+      break;
+    case kScanAltN:
+      indicators_.ToggleNational();
+      break;
+    case kScanAltM:
+      indicators_.ToggleMute();
+      break;
+    case kScanAltS:
+      comm_.SetSecondary(!driver_.SecondaryOn());
+      break;
+    case kScanAltX:
+      transmit_.ToggleXonXoff();
       break;
     case kScanAltB:
       logs_.Ascii().ToggleBinaryLog();
@@ -177,6 +284,33 @@ void Application::DispatchEvent(const capture::LineEvent& event) {
   data_.DispatchEvent(event);
 }
 
+void Application::RunCommSetup() {
+  display::SetupHooks hooks;
+  hooks.RefreshStatus = [this] { mainScreen_.RefreshStatus(); };
+  hooks.DispatchEvent = [this](const capture::LineEvent& event) { DispatchEvent(event); };
+  hooks.TransmitChar = [this](uint8_t ch) {
+    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
+  };
+  hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  comm_.Run(hooks);
+}
+
+void Application::DrawLogIndicators() {
+  indicators_.DrawLogIndicators({log_.ChangesOnly, display_.TimestampsOn, log_.FileLogOn,
+                                 log_.SplitFileOn, log_.BinaryLogOn, log_.PrinterLogOn});
+}
+
+void Application::ToggleTimestamps() {
+  display_.TimestampsOn = !display_.TimestampsOn;
+  DrawLogIndicators();
+}
+
+void Application::ToggleChangesOnly() {
+  log_.ChangesOnly = !log_.ChangesOnly;
+  DrawLogIndicators();
+}
+
 bool Application::ConfirmQuit() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
@@ -193,17 +327,42 @@ bool Application::ConfirmQuit() {
   return ch == 'Y' || ch == 'y';
 }
 
+void Application::SendBreak() {
+  driver_.SendBreak([this](int ms) { WaitDuringBreak(ms); });
+}
+
+void Application::WaitDuringBreak(int ms) {
+  const int64_t end = platform_.clock.MonotonicNs() + int64_t{ms} * 1'000'000;
+  while (!quitSignalled_) {
+    const int64_t left = end - platform_.clock.MonotonicNs();
+    if (left <= 0) break;
+    platform_.waiter.Wait(static_cast<int>((left + 999'999) / 1'000'000));
+    keys_.Absorb(IsBreakKey);
+  }
+}
+
+void Application::ReportProblem(const std::string& text) {
+  problems_.push_back(text);
+  std::string message = "\a";
+  message += ScreenText(text);
+  toolkit_.ShowMessage(message);
+}
+
 void Application::ReportDevices() {
   const uint8_t primary = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   for (int port = 0; port < 2; ++port) {
     const PortDevice& device = devices_[port];
     const std::string name(kPortNames[port]);
+    // What stands behind each port stays in the top frame line; the messages go by.
     if (!device.problem.empty()) {
-      toolkit_.ShowMessage("\a" + name + ": " + device.problem);
+      mainScreen_.ShowDeviceName(port, name + " not open");
+      ReportProblem(ReasonFirst(name, device.given, device.problem));
     } else if (device.created && device.port != nullptr) {
-      mainScreen_.ShowDeviceName(name + " " + device.port->Name());
-      toolkit_.ShowMessage(name + " is " + device.port->Name() + ": open it as a serial device");
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
+                           ": open it as a serial device");
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
+      mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
                            (port == 0 ? "com1" : "com2") + " DEVICE or --demo");
     }
@@ -211,14 +370,22 @@ void Application::ReportDevices() {
 }
 
 void Application::CheckLostPorts() {
+  // What a device failed to do at run time, each once.
+  while (const auto problem = driver_.TakeProblem()) {
+    const platform::SerialPort* device = devices_[problem->port].port;
+    std::string text(kPortNames[problem->port]);
+    text.append(" ").append(problem->text);
+    if (device != nullptr) text.append(": ").append(device->Name());
+    ReportProblem(text);
+  }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr || lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      std::string text = "\a";
-      text.append(kPortNames[port]).append(" ").append(device->Name()).append(": ").append(*reason);
-      toolkit_.ShowMessage(text);
+      const std::string name(kPortNames[port]);
+      mainScreen_.ShowDeviceName(port, name + " lost");
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
   }
 }
@@ -226,8 +393,7 @@ void Application::CheckLostPorts() {
 void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Writer().WaitForCommits();
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(comm_.Settings().codes);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -236,8 +402,7 @@ void Application::Shutdown() {
 void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
-  driver_.Run(capture::kClosePorts, 0, event_);
-  driver_.ApplyCommParams(comm_.Settings().codes);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }

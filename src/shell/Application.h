@@ -2,21 +2,25 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/EventRing.h"
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
+#include "config/SetupScreen.h"
 #include "display/CommSetup.h"
 #include "display/DataDisplay.h"
 #include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
+#include "display/Indicators.h"
 #include "display/ModemSignals.h"
 #include "logging/LogSettings.h"
 #include "logging/Logs.h"
-#include "logging/NoFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
@@ -28,6 +32,7 @@
 #include "shell/MainScreen.h"
 #include "strings/ContinuousTransmission.h"
 #include "strings/StringTable.h"
+#include "transmit/KeyboardTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -39,9 +44,9 @@ struct Platform {
   platform::Keyboard& keyboard;
   platform::Terminal& terminal;
   platform::Waiter& waiter;
-  // The working directory and the --printer target; none: no file system, no printer.
-  platform::Files* files = nullptr;
-  platform::Printer* printer = nullptr;
+  platform::Files& files;
+  // The --printer target; a NoPrinter (never ready) without one.
+  platform::Printer& printer;
   // The files may be used from a second thread (the Linux ones), for the commit to the disk.
   bool backgroundSync = false;
 };
@@ -52,6 +57,21 @@ struct PortDevice {
   std::string problem;                   // why a device that was asked for could not be opened
   std::string given;                     // the DEVICE of the command line, "" when none
   bool created = false;                  // a pseudo-terminal made for other programs to open
+};
+
+// The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
+// loop waits without taking keys (a break being sent) are read out of the way and kept for later
+// in their order, except those the waiting one drops.
+class KeyQueue final : public platform::Keyboard {
+ public:
+  explicit KeyQueue(platform::Keyboard& keyboard) : keyboard_(keyboard) {}
+  std::optional<platform::KeyStroke> ReadKey() override;
+  // Reads every key waiting now; keeps those for which drop is false.
+  void Absorb(bool (*drop)(const platform::KeyStroke&));
+
+ private:
+  platform::Keyboard& keyboard_;
+  std::deque<platform::KeyStroke> held_;
 };
 
 // The application object: owns the subsystems as members in the order they depend on each other
@@ -71,6 +91,10 @@ class Application {
   // or from inside any dialog. Main thread (called from the waiter's callbacks).
   void RequestQuit() { quitSignalled_ = true; }
 
+  // Every device problem reported on the screen (cut there to the message line), in full, for the
+  // user to read once the screen is gone.
+  const std::vector<std::string>& Problems() const { return problems_; }
+
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
@@ -80,7 +104,10 @@ class Application {
   display::DisplaySettings& Display() { return display_; }
   display::DataDisplay& Data() { return data_; }
   strings::StringTable& Strings() { return strings_; }
+  logging::LogSettings& Log() { return log_; }
   logging::Logs& Logs() { return logs_; }
+  transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
   const std::string& ConfigName() const { return configName_; }
@@ -94,10 +121,24 @@ class Application {
  private:
   void HandleExtendedKey(uint8_t scan);
   void DispatchEvent(const capture::LineEvent& event);
+  // F1: the line set up on row 24 while reception and display go on.
+  void RunCommSetup();
+  // The letters F T L B P from the log and display switches.
+  void DrawLogIndicators();
+  void ToggleTimestamps();
+  void ToggleChangesOnly();
+  // Sleeps until a key, new data or the next status refresh.
+  void IdleUntilDue();
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
   void CheckLostPorts();
+  // Shows a device problem on the message line and keeps its full text.
+  void ReportProblem(const std::string& text);
+  // Alt K. A held key repeats, and each repeat would queue another half second of break: the
+  // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
+  void SendBreak();
+  void WaitDuringBreak(int ms);
   // After a failed log write: the hardware released and the screen closed, as a quit does.
   void DiskFullShutdown();
 
@@ -105,12 +146,15 @@ class Application {
   CommandLine commandLine_;
   PortDevice devices_[2];
   bool lostReported_[2] = {false, false};
+  std::vector<std::string> problems_;
+  KeyQueue keys_;
 
   std::string configName_;
-  bool xonXoffEnabled_ = false;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
+  static constexpr int kEventsPerPresentCheck = 64;
+  int eventsSincePresentCheck_ = 0;
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -120,18 +164,20 @@ class Application {
   capture::EventRing ring_;
   capture::LineEvent event_;
   capture::PortDriver driver_;
-  display::CommSetup comm_;
-  display::ModemSignals modemSignals_;
   display::DisplaySettings display_;
   strings::StringTable strings_;
+  logging::LogSettings log_;
+  display::Indicators indicators_;
+  // The modem signals read the handshake selection of the setup, which redraws them.
+  display::ModemSignals modemSignals_;
+  display::CommSetup comm_;
+  transmit::KeyboardTransmit transmit_;
+  config::SetupScreen setup_;
   MainScreen mainScreen_;
   // The trigger and continuous transmission are not built in yet: never armed, never sending.
   display::NoTrigger trigger_;
   strings::NoContinuousTransmission continuous_;
   display::DisplayInputs inputs_;
-  logging::LogSettings log_;
-  logging::NoFiles noFiles_;
-  platform::NoPrinter noPrinter_;
   logging::Logs logs_;
   display::DataDisplay data_;
 };

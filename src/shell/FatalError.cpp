@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace veq::shell {
 namespace {
@@ -97,8 +98,27 @@ int RunTimeCodeFor(const std::exception_ptr& failure) {
     return e.Code();
   } catch (const std::bad_alloc&) {
     return kErrorHeapOverflow;
+  } catch (const std::system_error& e) {
+    // A thread that cannot be started lacks memory for its stack or is over the process limit.
+    const std::error_code code = e.code();
+    if (code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory) {
+      return kErrorHeapOverflow;
+    }
+    return kErrorUnhandledException;
   } catch (...) {
     return kErrorUnhandledException;
+  }
+}
+
+std::string RunTimeReason(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
   }
 }
 

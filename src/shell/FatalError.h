@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
+
+#include "platform/Version.h"
 
 namespace veq::shell {
 
-constexpr std::string_view kVersionText = "V4.05 ";
+using platform::kVersionText;
 
 // Run-time error codes that end the program through the fatal screen.
 constexpr int kErrorDiskRead = 100;
@@ -35,8 +38,11 @@ class RunTimeError : public std::exception {
 // The run-time code of a failed file or device operation.
 int RunTimeCodeForErrno(int error, bool writing);
 
-// The code of whatever ended the program by an exception.
+// The code of whatever ended the program by an exception: a RunTimeError's own, 203 when memory
+// or the resources for a thread ran out, 217 for anything else.
 int RunTimeCodeFor(const std::exception_ptr& failure);
+// The exception's own words, for stderr.
+std::string RunTimeReason(const std::exception_ptr& failure);
 
 // Writes the fatal screen's lines, CR LF ended, into out and returns the length (cut at capacity).
 // Allocates nothing and calls nothing unsafe, so a fatal-signal handler can use it. The address is

@@ -34,8 +34,14 @@ constexpr uint16_t kErrorBits =
 }  // namespace
 
 MainScreen::MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::TimeBase& time,
-                       const platform::Clock& clock, StatusInputs inputs)
-    : toolkit_(toolkit), ring_(ring), time_(time), wallClock_(clock), inputs_(inputs) {}
+                       const platform::Clock& clock, const display::CommSetup& comm,
+                       const transmit::KeyboardTransmit& transmit)
+    : toolkit_(toolkit),
+      ring_(ring),
+      time_(time),
+      wallClock_(clock),
+      comm_(comm),
+      transmit_(transmit) {}
 
 void MainScreen::DrawMainScreen() {
   ui::TextScreen& screen = toolkit_.Screen();
@@ -68,21 +74,29 @@ void MainScreen::ShowConfigName(std::string_view configName) {
   const int n = static_cast<int>(configName.size());
   screen.Write(std::string(36 - n / 2, kHorizontal));
   screen.Write(kNameOpen);
-  screen.Write(configName);
+  // Glyphs: a name with CR or LF in it must not move the cursor out of the frame line.
+  screen.WriteGlyphs(configName);
   screen.Write(kNameClose);
   while (screen.WhereX() <= 77) screen.WriteChar(kHorizontal);
   toolkit_.SelectWindow(ui::kDataWindow);
 }
 
-void MainScreen::ShowDeviceName(std::string_view label) {
+void MainScreen::ShowDeviceName(int port, std::string_view label) {
+  // COM1 in the left half, COM2 in the right; each label is cut to its half, so neither reaches
+  // the other or the frame's corner.
+  constexpr int kHalfColumns[] = {3, 41};
+  constexpr std::size_t kHalfWidth = 37 - 4;
+  if (port < 0 || port > 1) return;
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(3, 1);
-  // Cut so the label never reaches the frame's corner.
-  const std::string_view shown = label.substr(0, kFrameRight - 3 - 2 - 4);
+  const int column = kHalfColumns[port];
+  // A longer label shown earlier (a created device's path) is wiped first.
+  screen.GotoXY(column, 1);
+  for (std::size_t i = 0; i < kHalfWidth + 4; ++i) screen.WriteChar(kHorizontal);
+  screen.GotoXY(column, 1);
   screen.Write(kNameOpen);
-  screen.WriteGlyphs(shown);
+  screen.WriteGlyphs(label.substr(0, kHalfWidth));
   screen.Write(kNameClose);
   toolkit_.PopWindow();
 }
@@ -129,7 +143,7 @@ void MainScreen::RefreshStatus() {
     toolkit_.NormalColour();
   }
 
-  if (inputs_.xonXoffEnabled) {
+  if (transmit_.XonXoffEnabled()) {
     screen.GotoXY(kXonColumn, 2);
     if (ring_.XonState()) {
       screen.Write("XON ");
@@ -142,8 +156,8 @@ void MainScreen::RefreshStatus() {
 
   // In nine-bit mode parity errors mark the ninth bit, so they say nothing about the line.
   const uint16_t errors = ring_.LineErrors();
-  const bool nineBitMarks =
-      (errors & platform::kLsrParity) != 0 && inputs_.parityCode == capture::kParityNineBit;
+  const bool nineBitMarks = (errors & platform::kLsrParity) != 0 &&
+                            comm_.Settings().codes.ParityCode == capture::kParityNineBit;
   screen.GotoXY(kErrorColumn, kStatusRow);
   if ((errors & kErrorBits) == 0 || nineBitMarks) {
     screen.WriteChar(' ');

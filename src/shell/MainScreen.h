@@ -6,7 +6,9 @@
 
 #include "capture/EventRing.h"
 #include "capture/TimeBase.h"
+#include "display/CommSetup.h"
 #include "platform/Clock.h"
+#include "transmit/KeyboardTransmit.h"
 #include "ui/Toolkit.h"
 
 namespace veq::shell {
@@ -19,27 +21,24 @@ struct ClockTexts {
   capture::ClockText lastSecond = "AA";
 };
 
-// What the status refresh shows besides the ring: settings owned elsewhere, read at every
-// refresh.
-struct StatusInputs {
-  const bool& xonXoffEnabled;
-  const uint8_t& parityCode;
-};
-
 // The main screen's frame and the indicators kept alive by the status refresh.
 class MainScreen {
  public:
+  // The refresh reads the parity code from the communication setup (nine-bit mode changes the
+  // error indicator) and the XON/XOFF switch from the keyboard transmission.
   MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::TimeBase& time,
-             const platform::Clock& clock, StatusInputs inputs);
+             const platform::Clock& clock, const display::CommSetup& comm,
+             const transmit::KeyboardTransmit& transmit);
 
   // Clears the screen and draws frame, title and help hint.
   void DrawMainScreen();
-  // The configuration name centred in row 3, then the data window selected for the displays to
-  // clear.
+  // The configuration name (CP437, written as glyphs) centred in row 3, then the data window
+  // selected for the displays to clear.
   void ShowConfigName(std::string_view configName);
-  // A device name set into the top frame line, so a created pseudo-terminal's path stays in
-  // sight.
-  void ShowDeviceName(std::string_view label);
+  // What stands behind a port (0 COM1, 1 COM2), set into its half of the top frame line, so a
+  // created pseudo-terminal's path, or a port without a device, stays in sight. CP437, written
+  // as glyphs.
+  void ShowDeviceName(int port, std::string_view label);
   // Clock, ring usage, XON/XOFF and error indicator: cheap unless a refresh is due, and then
   // drawn at most once a second.
   void RefreshStatus();
@@ -56,7 +55,8 @@ class MainScreen {
   capture::EventRing& ring_;
   capture::TimeBase& time_;
   const platform::Clock& wallClock_;
-  StatusInputs inputs_;
+  const display::CommSetup& comm_;
+  const transmit::KeyboardTransmit& transmit_;
   ClockTexts clock_;
   uint16_t lastShownUsage_ = 1;
   bool lastShownOverflow_ = false;

@@ -55,7 +55,8 @@ void TextScreen::WriteChar(uint8_t ch) {
 
 void TextScreen::WriteGlyphs(std::string_view cp437) {
   // A text that ends before the window's last column neither wraps nor scrolls: one run of cells.
-  if (cp437.size() <= static_cast<size_t>(x2_ - frame_.cursorColumn)) {
+  const int room = x2_ - frame_.cursorColumn;
+  if (room >= 0 && cp437.size() <= static_cast<size_t>(room)) {
     Cell* cell = &frame_.At(frame_.cursorColumn, frame_.cursorRow);
     for (const char c : cp437) *cell++ = Cell{static_cast<uint8_t>(c), attr_};
     frame_.cursorColumn += static_cast<int>(cp437.size());

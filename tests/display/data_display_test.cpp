@@ -167,3 +167,49 @@ TEST(DataDisplay, TheDisplayCursorFollowsEachCharacter) {
 
 }  // namespace
 }  // namespace veq::display
+
+namespace veq::display {
+namespace {
+
+// Whatever arrives, in whatever mode and with whatever switches, stays inside the data window.
+TEST(DataDisplay, NoByteValueReachesBeyondTheDataWindow) {
+  for (const DisplayMode mode : kAllModes) {
+    for (const bool switches : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(mode) * 2 + switches);
+      DisplayRig rig(mode);
+      rig.display.ControlCharsOn = switches;
+      rig.display.TimestampsOn = switches;
+      rig.display.ChannelIdentityOn = switches;
+      rig.display.NationalLanguage = switches ? 1 : 0;
+      rig.comm.NewlineBefore = switches;
+      rig.strings.String(75).SetText(std::string(80, '\x1B'));
+      rig.driver.SetSecondaryOn(switches);
+      const platform::Frame before = rig.ui.screen.Frame();
+      uint32_t seed = 7;
+      for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const auto c = static_cast<uint8_t>(i < 256 ? i : seed >> 16);
+        const auto lsr = static_cast<uint8_t>(i < 256 ? 0 : (seed >> 8) & 0x1E);
+        const uint8_t kinds[] = {capture::kKindPrimaryChar, capture::kKindSecondaryChar,
+                                 capture::kKindPrimaryModem, capture::kKindSecondaryModem};
+        capture::LineEvent event = DisplayRig::Event(kinds[(seed >> 4) & 3], c, lsr, c);
+        event.Ticks = static_cast<uint16_t>(seed >> 3);
+        event.TimerCount = static_cast<uint16_t>(seed);
+        rig.data.DispatchEvent(event);
+        ASSERT_GE(rig.ui.screen.WhereX(), 1);
+        ASSERT_LE(rig.ui.screen.WhereX(), 77);
+        ASSERT_LE(rig.ui.screen.WhereY(), 19);
+      }
+      const platform::Frame& after = rig.ui.screen.Frame();
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          if (row >= 4 && row <= 22 && column >= 2 && column <= 78) continue;
+          ASSERT_EQ(after.At(column, row).ch, before.At(column, row).ch) << column << "," << row;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veq::display

@@ -38,12 +38,12 @@ class DiskFull(unittest.TestCase):
         self.wait_for_the_stop(veq)
 
     def test_binary_log_keeps_every_byte_before_the_failure(self):
-        # A file size limit of 2 KiB stands for a disk that is full after 2048 bytes; with
-        # SIGXFSZ ignored the write that passes it fails with EFBIG.
+        # A file size limit of 2 KiB stands for a disk that is full after 2048 bytes: the write
+        # that passes it fails with EFBIG (and raises SIGXFSZ, which must neither kill nor quit).
         wrapper_dir = tempfile.mkdtemp(prefix="veq-e2e-limit-")
         wrapper = os.path.join(wrapper_dir, "veq-limited")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/bash\ntrap '' XFSZ\nulimit -f 2\nexec %s \"$@\"\n" % BINARY)
+            f.write("#!/bin/bash\nulimit -f 2\nexec %s \"$@\"\n" % BINARY)
         os.chmod(wrapper, stat.S_IRWXU)
         veq = self.start(wrapper)
         veq.keys("M-b")

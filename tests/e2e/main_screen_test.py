@@ -1,10 +1,8 @@
-"""End-to-end: the main screen, quitting, and ending by signals, in a real terminal."""
+"""End-to-end: the main screen in a real terminal (the endings are in endings_test.py)."""
 
 import os
 import re
-import signal
 import sys
-import time
 import unittest
 
 from veqterm import CLOCK, Veq
@@ -54,36 +52,7 @@ class MainScreen(unittest.TestCase):
         self.veq.keys("n")
         self.veq.wait_for(lambda s: "Return to DOS?" not in "".join(s), "the question to go")
         before = self.veq.row(24)[57:65]
-        self.veq.wait_for(lambda s: s[23][57:65] != before, "the clock to go on", timeout=3)
-
-    def test_escape_then_yes_ends_with_zero_and_gives_the_screen_back(self):
-        self.veq.keys("Escape")
-        self.veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
-        self.veq.keys("Y")
-        self.assertEqual(self.veq.exit_status(), 0)
-        self.veq.wait_for(lambda s: "VEQ-ENDED" in "\n".join(s), "the shell's screen")
-        self.assertNotIn("F10  Help", "\n".join(self.veq.screen()))
-
-    def test_sigterm_ends_cleanly(self):
-        os.kill(self.veq.pid(), signal.SIGTERM)
-        self.assertEqual(self.veq.exit_status(), 0)
-        self.veq.wait_for(lambda s: "VEQ-ENDED" in "\n".join(s), "the shell's screen")
-        self.assertNotIn("F10  Help", "\n".join(self.veq.screen()))
-
-    def test_sigterm_inside_a_dialog_ends_cleanly(self):
-        self.veq.keys("Escape")
-        self.veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
-        os.kill(self.veq.pid(), signal.SIGHUP)
-        self.assertEqual(self.veq.exit_status(), 0)
-
-    def test_fatal_signal_shows_the_error_screen_and_exit_status(self):
-        os.kill(self.veq.pid(), signal.SIGSEGV)
-        self.assertEqual(self.veq.exit_status(), 216)
-        text = "\n".join(self.veq.screen())
-        self.assertIn("A problem has been discovered which VEQ cannot handle", text)
-        self.assertIn("VEQ version: V4.05", text)
-        self.assertIn("Error code:  216", text)
-        self.assertIn(" Reboot the computer before attempting to use it again", text)
+        self.veq.wait_for(lambda s: s[23][57:65] != before, "the clock to go on")
 
 
 class CreatedPseudoTerminal(unittest.TestCase):
@@ -107,7 +76,16 @@ class SmallTerminal(unittest.TestCase):
         veq = Veq(BINARY, columns=60, rows=20)
         self.addCleanup(veq.close)
         veq.wait_for(lambda s: "80x25" in "".join(s), "the request to enlarge")
-        os.system("tmux resize-window -t %s -x 80 -y 25" % veq.session)
+        veq.resize(80, 25)
+        veq.wait_started()
+
+    def test_an_80x24_terminal_that_does_not_grow_when_asked_shows_the_request(self):
+        # tmux does not take the window-size request: after the short wait the request shows.
+        veq = Veq(BINARY, columns=80, rows=24)
+        self.addCleanup(veq.close)
+        veq.wait_for(lambda s: "Please enlarge the terminal to 80x25 (now 80x24)" in s[0],
+                     "the request to enlarge")
+        veq.resize(80, 25)
         veq.wait_started()
 
 

@@ -1,51 +1,120 @@
-"""Runs the real veq binary in a detached tmux pane of 80x25 with a pseudo-terminal as COM1."""
+"""Runs the real veq binary in a detached tmux pane with a pseudo-terminal as COM1.
 
+Every test program has a tmux server of its own (its own socket, no configuration file), so
+that the user's tmux and its settings are never touched, and the server and the work folders
+go when the program ends.
+"""
+
+import atexit
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import tempfile
+import threading
 import time
+
+SOCKET = "veq-e2e-%d" % os.getpid()
+# Clients that start the server at the same time race for its socket: sessions are made one at a
+# time.
+_NEW_SESSION = threading.Lock()
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", *args], check=check, capture_output=True, text=True)
+    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args], check=check,
+                          capture_output=True, text=True)
+
+
+
+
+def _end_server():
+    tmux("kill-server", check=False)
+    # tmux leaves its socket file behind.
+    folder = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+    try:
+        os.unlink(os.path.join(folder, SOCKET))
+    except OSError:
+        pass
+
+
+atexit.register(_end_server)
+
+# Shown by the pane's shell before veq starts: once veq has ended, the user's screen, with this
+# line on it, must be back.
+BEFORE = "BEFORE-VEQ"
+ENDED = "VEQ-ENDED"
+CLOCK = re.compile(r"\d\d:\d\d:\d\d")
+# What stty reports for a terminal in the state a shell expects it (cooked, echoing, signals).
+COOKED_MODES = ("icanon", "echo", "isig", "icrnl", "opost")
+
+
+def stty(path):
+    """The terminal's settings as stty reports them, one word each."""
+    return subprocess.run(["stty", "-F", path, "-a"], capture_output=True, text=True).stdout.split()
+
+
+def stty_saved(path):
+    """The terminal's settings in stty's own saved form, to compare before and after."""
+    return subprocess.run(["stty", "-F", path, "-g"], capture_output=True, text=True).stdout.strip()
 
 
 class Veq:
-    def __init__(self, binary, extra_args=(), columns=80, rows=25, com1=None):
+    """One run of veq in a pane of its own.
+
+    prelude: shell commands run first in the pane (traps, ulimit); redirect: redirections of
+    veq's own descriptors; com1: the device (default: the slave of a pseudo-terminal made here,
+    opened by its path as a user opens a USB adapter); term: TERM.
+    """
+
+    _count = 0
+
+    def __init__(self, binary, extra_args=(), columns=80, rows=25, com1=None, prelude="",
+                 redirect="", term="screen-256color"):
+        with _NEW_SESSION:
+            Veq._count += 1
+            self.session = "veq%d" % Veq._count
         self.workdir = tempfile.mkdtemp(prefix="veq-e2e-")
         self.master, slave = os.openpty()
-        # The analyzer opens the slave by its path, as a user would a USB adapter.
         self.slave_path = os.ttyname(slave)
         os.close(slave)
-        self.session = "veq%d" % os.getpid()
+        # The device as the analyzer finds it, before it can have changed it.
+        self.device_before = stty_saved(self.slave_path)
         self.status_file = os.path.join(self.workdir, "status")
         self.pid_file = os.path.join(self.workdir, "pid")
-        command = "echo $$ > %s; exec %s --com1 %s %s" % (
-            shlex.quote(self.pid_file), shlex.quote(binary), shlex.quote(com1 or self.slave_path),
-            " ".join(shlex.quote(a) for a in extra_args))
+        self.stderr_file = os.path.join(self.workdir, "stderr")
+        device = ["--com1", com1 or self.slave_path] if com1 != "" else []
+        command = "%s echo $$ > %s; exec %s %s 2>%s %s" % (
+            prelude, shlex.quote(self.pid_file), shlex.quote(binary),
+            " ".join(shlex.quote(a) for a in [*device, *extra_args]),
+            shlex.quote(self.stderr_file), redirect)
         # The pane's shell records the exit status, then waits so the pane can still be read.
-        shell = "sh -c %s; echo $? > %s; echo VEQ-ENDED; sleep 60" % (
-            shlex.quote(command), shlex.quote(self.status_file))
-        tmux("kill-session", "-t", self.session, check=False)
-        tmux("new-session", "-d", "-s", self.session, "-x", str(columns), "-y", str(rows),
-             "-c", self.workdir, "env TERM=screen-256color " + shell)
+        shell = "echo %s; sh -c %s; echo $? > %s; echo %s; sleep 60" % (
+            BEFORE, shlex.quote(command), shlex.quote(self.status_file), ENDED)
+        with _NEW_SESSION:
+            tmux("new-session", "-d", "-s", self.session, "-x", str(columns), "-y", str(rows),
+                 "-c", self.workdir,
+                 "env TERM=%s sh -c %s" % (shlex.quote(term), shlex.quote(shell)))
         tmux("set-option", "-t", self.session, "status", "off")
         tmux("resize-window", "-t", self.session, "-x", str(columns), "-y", str(rows), check=False)
+        self.pane_tty = tmux("display-message", "-p", "-t", self.session,
+                             "#{pane_tty}").stdout.strip()
 
     def pid(self):
-        deadline = time.time() + 5
+        deadline = time.time() + 10
         while time.time() < deadline:
             try:
                 with open(self.pid_file) as f:
                     return int(f.read())
             except (OSError, ValueError):
-                time.sleep(0.05)
+                time.sleep(0.02)
         raise AssertionError("veq did not start")
 
     def screen(self):
         return tmux("capture-pane", "-p", "-t", self.session).stdout.split("\n")
+
+    def text(self):
+        return "\n".join(self.screen())
 
     def row(self, number):
         rows = self.screen()
@@ -56,14 +125,30 @@ class Veq:
         while time.time() < deadline:
             if predicate(self.screen()):
                 return
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(self.screen())))
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.text()))
 
     def wait_started(self):
         self.wait_for(lambda s: len(s) > 24 and "F10  Help" in s[23], "the main screen")
 
+    def wait_ended(self):
+        """The exit status, once the pane's shell has its screen back."""
+        status = self.exit_status()
+        self.wait_for(lambda s: ENDED in "\n".join(s), "the shell's screen")
+        return status
+
     def keys(self, *keys):
         tmux("send-keys", "-t", self.session, *keys)
+
+    def resize(self, columns, rows):
+        tmux("resize-window", "-t", self.session, "-x", str(columns), "-y", str(rows))
+
+    def stderr(self):
+        try:
+            with open(self.stderr_file) as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def exit_status(self, timeout=10):
         deadline = time.time() + timeout
@@ -75,12 +160,13 @@ class Veq:
                     return int(text)
             except OSError:
                 pass
-            time.sleep(0.05)
-        raise AssertionError("veq did not end; screen:\n%s" % "\n".join(self.screen()))
+            time.sleep(0.02)
+        raise AssertionError("veq did not end; screen:\n%s" % self.text())
 
     def close(self):
+        """Ends the pane and removes the work folder; may be called again."""
         tmux("kill-session", "-t", self.session, check=False)
-        os.close(self.master)
-
-
-CLOCK = re.compile(r"\d\d:\d\d:\d\d")
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+        shutil.rmtree(self.workdir, ignore_errors=True)

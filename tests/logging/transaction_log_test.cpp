@@ -106,7 +106,7 @@ TEST(PrinterLog, FooterSentWithoutReadyTestAndAFailureIsFatal) {
   LogRig rig;
   rig.Transactions().TogglePrinterLog();
   rig.printer.SetStatus(0x30);
-  rig.printer.FailWrites(platform::Error{EPIPE, "sim: Broken pipe"});
+  rig.printer.FailWrites(platform::Failure{"sim: Broken pipe", EPIPE});
   try {
     rig.Transactions().TogglePrinterLog();
     FAIL() << "no failure";
@@ -171,7 +171,7 @@ TEST(PrinterLog, LinesReachAFileTargetWithCrLf) {
   ::close(fd);
   {
     auto opened = platform::LinuxPrinter::Open(path);
-    ASSERT_TRUE(opened) << opened.reason();
+    ASSERT_TRUE(opened) << opened.error();
     LogRig rig(display::DisplayMode::TtyNoNewline);
     LogPrinter printer(**opened);
     TransactionLog transactions(rig.ui.toolkit, rig.inputs.clock, rig.settings, rig.Writer(),

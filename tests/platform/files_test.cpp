@@ -35,11 +35,11 @@ class Side {
   // What the file holds for every other reader.
   std::string Contents(std::string_view name) {
     Result<std::vector<uint8_t>> all = files().ReadAll(Path(name));
-    return all ? Text(*all) : "<" + all.reason() + ">";
+    return all ? Text(*all) : "<" + all.error() + ">";
   }
   void Put(std::string_view name, std::string_view bytes) {
     auto file = files().Open(Path(name), OpenMode::Write);
-    ASSERT_TRUE(file) << file.reason();
+    ASSERT_TRUE(file) << file.error();
     ASSERT_TRUE((*file)->Write(bytes));
     ASSERT_TRUE((*file)->Close());
   }
@@ -83,7 +83,7 @@ class FilesContract : public ::testing::TestWithParam<bool> {
   std::string Path(std::string_view name) const { return side_->Path(name); }
   std::unique_ptr<File> Open(std::string_view name, OpenMode mode) {
     Result<std::unique_ptr<File>> file = files().Open(Path(name), mode);
-    EXPECT_TRUE(file) << file.reason();
+    EXPECT_TRUE(file) << file.error();
     return file ? std::move(*file) : nullptr;
   }
 
@@ -144,7 +144,7 @@ TEST_P(FilesContract, ReadsInBlocksAndFromTheStartAgain) {
   uint8_t block[128];
   for (;;) {
     Result<size_t> n = file->Read(block);
-    ASSERT_TRUE(n) << n.reason();
+    ASSERT_TRUE(n) << n.error();
     blocks.push_back(*n);
     if (*n == 0) break;
     got.append(reinterpret_cast<char*>(block), *n);
@@ -176,8 +176,8 @@ TEST_P(FilesContract, WhatCannotBeOpenedSaysWhy) {
     SCOPED_TRACE(c.name);
     Result<std::unique_ptr<File>> file = files().Open(Path(c.name), c.mode);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().code, c.code);
-    EXPECT_NE(file.reason().find(c.name), std::string::npos) << file.reason();
+    EXPECT_EQ(file.code(), c.code);
+    EXPECT_NE(file.error().find(c.name), std::string::npos) << file.error();
   }
   EXPECT_EQ(files().Kind(Path("MISSING.VEQ")), EntryKind::Missing);
   EXPECT_EQ(files().Kind(Path("LOGS")), EntryKind::Directory);
@@ -198,10 +198,10 @@ TEST_P(FilesContract, RenameReplacesTheTargetAndRemoveDeletes) {
 
   Result<void> rename = files().Rename(Path("VEQ.LOG"), Path("OTHER"));
   ASSERT_FALSE(rename);
-  EXPECT_EQ(rename.error().code, ENOENT);
+  EXPECT_EQ(rename.code(), ENOENT);
   Result<void> remove = files().Remove(Path("VEQ.LOG"));
   ASSERT_FALSE(remove);
-  EXPECT_EQ(remove.error().code, ENOENT);
+  EXPECT_EQ(remove.code(), ENOENT);
 }
 
 TEST_P(FilesContract, AnOpenFileFollowsItsRename) {
@@ -246,7 +246,7 @@ TEST_P(FilesContract, ListMatchesThePatternSortedWithKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     Result<std::vector<DirEntry>> list = files().List(Path(""), c.pattern);
-    ASSERT_TRUE(list) << list.reason();
+    ASSERT_TRUE(list) << list.error();
     EXPECT_EQ(*list, c.expected);
   }
   Result<std::vector<DirEntry>> inner = files().List(Path("SUB"), "*.veq");
@@ -254,15 +254,15 @@ TEST_P(FilesContract, ListMatchesThePatternSortedWithKinds) {
   EXPECT_EQ(*inner, (std::vector<DirEntry>{{"INNER.VEQ", EntryKind::Regular}}));
   Result<std::vector<DirEntry>> missing = files().List(Path("NOWHERE"), "*.*");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.code(), ENOENT);
 }
 
 TEST_P(FilesContract, AClosedFileRefusesEverything) {
   auto file = Open("F", OpenMode::Write);
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->Close());
-  EXPECT_EQ(file->Write("x").error().code, EBADF);
-  EXPECT_EQ(file->Flush().error().code, EBADF);
+  EXPECT_EQ(file->Write("x").code(), EBADF);
+  EXPECT_EQ(file->Flush().code(), EBADF);
   EXPECT_FALSE(file->Size());
   EXPECT_FALSE(file->Close());
 }
@@ -280,8 +280,8 @@ TEST(SimFiles, AFullDiskKeepsWhatFitAndFailsTheFlush) {
   ASSERT_TRUE((*log)->Write("abcdef"));  // buffered
   Result<void> flushed = (*log)->Flush();
   ASSERT_FALSE(flushed);
-  EXPECT_EQ(flushed.error().code, ENOSPC);
-  EXPECT_EQ(flushed.reason(), "VEQ.LOG: No space left on device");
+  EXPECT_EQ(flushed.code(), ENOSPC);
+  EXPECT_EQ(flushed.error(), "VEQ.LOG: No space left on device");
   EXPECT_EQ(files.Contents("VEQ.LOG"), "0123abc");
   // The rest of the buffer is gone: a later flush has nothing to retry.
   files.SetFreeSpace(std::nullopt);
@@ -302,7 +302,7 @@ TEST(SimFiles, EachOperationFailsWhereItWasToldTo) {
       {FileOp::Open, ENOENT,
        [](SimFiles& f) -> Result<void> {
          auto r = f.Open("VEQ.LOG", OpenMode::Append);
-         return r ? Result<void>() : r.error();
+         return r ? Result<void>() : Result<void>(r.failure());
        }},
       {FileOp::Write, EIO,
        [](SimFiles& f) { return (*f.Open("VEQ.LOG", OpenMode::Append))->Write("y"); }},
@@ -324,7 +324,7 @@ TEST(SimFiles, EachOperationFailsWhereItWasToldTo) {
     files.Fail(c.op, "VEQ.LOG", c.code);
     Result<void> result = c.run(files);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.code(), c.code);
     // Another file is untouched by the failure.
     auto other = files.Open("CONFIG.VEQ", OpenMode::Append);
     ASSERT_TRUE(other);
@@ -358,7 +358,7 @@ TEST(SimFiles, SomethingNotARegularFileIsRefused) {
   for (OpenMode mode : {OpenMode::Read, OpenMode::Append, OpenMode::Write}) {
     Result<std::unique_ptr<File>> file = files.Open("LPT1", mode);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.reason(), "LPT1: Not a regular file");
+    EXPECT_EQ(file.error(), "LPT1: Not a regular file");
   }
 }
 
@@ -378,7 +378,7 @@ TEST_F(LinuxFilesTest, APipeOrDeviceIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(files.Kind(path), EntryKind::Other);
     Result<std::unique_ptr<File>> file = files.Open(path, OpenMode::Read);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.reason(), path + ": Not a regular file");
+    EXPECT_EQ(file.error(), path + ": Not a regular file");
   }
   fs::create_symlink(side.Path("GONE"), side.Path("LINK"));
   EXPECT_EQ(files.Kind(side.Path("LINK")), EntryKind::Other);

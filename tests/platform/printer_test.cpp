@@ -41,7 +41,7 @@ class PrinterTest : public ::testing::Test {
   static std::unique_ptr<Printer> OpenOrFail(const std::string& target,
                                              LinuxPrinter::Options options = {}) {
     Result<std::unique_ptr<Printer>> printer = LinuxPrinter::Open(target, options);
-    EXPECT_TRUE(printer) << printer.reason();
+    EXPECT_TRUE(printer) << printer.error();
     return printer ? std::move(*printer) : nullptr;
   }
 
@@ -125,7 +125,7 @@ TEST_F(PrinterTest, ACommandThatFailsIsReportedAtClose) {
   ASSERT_TRUE(printer->Write("x"));
   Result<void> closed = printer->Close();
   ASSERT_FALSE(closed);
-  EXPECT_NE(closed.reason().find("status 3"), std::string::npos) << closed.reason();
+  EXPECT_NE(closed.error().find("status 3"), std::string::npos) << closed.error();
 }
 
 TEST_F(PrinterTest, ABrokenPipeIsAnErrorNotADeath) {
@@ -144,7 +144,7 @@ TEST_F(PrinterTest, ABrokenPipeIsAnErrorNotADeath) {
   EXPECT_EQ(printer->Status(), kPrinterIoError);
   Result<void> written = printer->Write("line\r\n");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, EPIPE);
+  EXPECT_EQ(written.code(), EPIPE);
   EXPECT_FALSE(Ready(printer->Status()));
   EXPECT_TRUE(printer->Close());
   sigset_t pending;
@@ -164,12 +164,12 @@ TEST_F(PrinterTest, ATargetThatTakesNothingTimesOutAndIsEndedAtClose) {
   // The pipe takes its buffer's worth, then nothing.
   for (int i = 0; i < 64 && written; ++i) written = printer->Write(block);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, ETIMEDOUT);
+  EXPECT_EQ(written.code(), ETIMEDOUT);
   EXPECT_EQ(printer->Status() & kPrinterTimeOut, kPrinterTimeOut);
   EXPECT_FALSE(Ready(printer->Status()));
   Result<void> closed = printer->Close();
   ASSERT_FALSE(closed);
-  EXPECT_NE(closed.reason().find("did not end"), std::string::npos) << closed.reason();
+  EXPECT_NE(closed.error().find("did not end"), std::string::npos) << closed.error();
 }
 
 TEST(SimPrinter, RecordsBytesWithASettableStatusAndFailure) {
@@ -178,7 +178,7 @@ TEST(SimPrinter, RecordsBytesWithASettableStatusAndFailure) {
   ASSERT_TRUE(printer.Write("one\r\n"));
   printer.SetStatus(0x30);
   EXPECT_FALSE(Ready(printer.Status()));
-  printer.FailWrites(Error{EIO, "sim: I/O error"});
+  printer.FailWrites(Failure{"sim: I/O error", EIO});
   EXPECT_FALSE(printer.Write("two\r\n"));
   printer.FailWrites(std::nullopt);
   ASSERT_TRUE(printer.Write("three\r\n"));

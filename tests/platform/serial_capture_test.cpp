@@ -42,8 +42,8 @@ class TtyThroughCapture : public ::testing::Test {
     ASSERT_EQ(ptsname_r(master_, path, sizeof path), 0);
     slavePath_ = path;
     auto opened = TtySerialPort::OpenDevice(slavePath_, clock_);
-    ASSERT_TRUE(opened.port) << opened.error;
-    com1_ = std::move(opened.port);
+    ASSERT_TRUE(opened) << opened.error();
+    com1_ = std::move(opened).value();
     driver_ =
         std::make_unique<capture::PortDriver>(ring_, time_, clock_, waiter_, com1_.get(), nullptr);
   }
@@ -54,14 +54,12 @@ class TtyThroughCapture : public ::testing::Test {
   }
 
   void Open(const capture::CommParams& codes) {
-    driver_->Run(capture::kClosePorts, 0, event_);
-    driver_->ApplyCommParams(codes);
-    event_.ModemControl = capture::kMcrDtr | capture::kMcrRts;
-    driver_->Run(capture::kOpenPorts, codes.PortCode, event_);
+    driver_->ReprogramPorts(codes, capture::kMcrDtr | capture::kMcrRts, event_);
   }
   std::vector<capture::LineEvent> Take(size_t count) {
     std::vector<capture::LineEvent> taken;
-    for (int i = 0; i < 2000 && taken.size() < count; ++i) {
+    // Bounds a hang: ten seconds of one-millisecond waits.
+    for (int i = 0; i < 10'000 && taken.size() < count; ++i) {
       driver_->Run(capture::kNextEvent, 0, event_);
       if (event_.Present) {
         taken.push_back(event_);

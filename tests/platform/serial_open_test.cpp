@@ -17,33 +17,33 @@ TEST(SerialDeviceOpener, DemoOnBothChannelsIsOneLineTalkingInBothDirections) {
   SerialDeviceOpener opener(clock);
   auto com1 = opener.Open("demo", DemoChannel::Com1);
   auto com2 = opener.Open("demo", DemoChannel::Com2);
-  ASSERT_TRUE(com1.port) << com1.error;
-  ASSERT_TRUE(com2.port) << com2.error;
-  EXPECT_EQ(com1.port->Name(), "demo");
+  ASSERT_TRUE(com1) << com1.error();
+  ASSERT_TRUE(com2) << com2.error();
+  EXPECT_EQ(com1.value()->Name(), "demo");
   CollectingReceiver rx1;
   CollectingReceiver rx2;
-  com1.port->Start(rx1);
-  com2.port->Start(rx2);
+  com1.value()->Start(rx1);
+  com2.value()->Start(rx2);
   // The first request goes out on COM1 and its answer comes back on COM2 of the same line.
   ASSERT_TRUE(rx1.WaitForBytes(4, std::chrono::seconds(3)));
   ASSERT_TRUE(rx2.WaitForBytes(5, std::chrono::seconds(3)));
   EXPECT_LT(rx1.Bytes().front().ns, rx2.Bytes().front().ns);
   EXPECT_EQ(rx2.Bytes().front().ch, 'T');
-  com1.port->Stop();
-  com2.port->Stop();
+  com1.value()->Stop();
+  com2.value()->Stop();
 }
 
 TEST(SerialDeviceOpener, PtyAndPathsGoToTheTermiosBackends) {
   LinuxClock clock;
   SerialDeviceOpener opener(clock);
   const auto pty = opener.Open("pty", DemoChannel::Com1);
-  ASSERT_TRUE(pty.port) << pty.error;
-  EXPECT_EQ(pty.port->Name().rfind("/dev/pts/", 0), 0u);
+  ASSERT_TRUE(pty) << pty.error();
+  EXPECT_EQ(pty.value()->Name().rfind("/dev/pts/", 0), 0u);
 
   // The pty's slave is a tty path like any other.
-  const auto path = opener.Open(pty.port->Name(), DemoChannel::Com2);
-  ASSERT_TRUE(path.port) << path.error;
-  EXPECT_EQ(path.port->Name(), pty.port->Name());
+  const auto path = opener.Open(pty.value()->Name(), DemoChannel::Com2);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path.value()->Name(), pty.value()->Name());
 
   struct Case {
     std::string device;
@@ -55,8 +55,8 @@ TEST(SerialDeviceOpener, PtyAndPathsGoToTheTermiosBackends) {
   };
   for (const Case& c : cases) {
     const auto failed = opener.Open(c.device, DemoChannel::Com1);
-    EXPECT_FALSE(failed.port);
-    EXPECT_EQ(failed.error, c.error);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.error);
   }
 }
 

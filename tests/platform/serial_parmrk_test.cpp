@@ -111,5 +111,32 @@ TEST(MarkClassifier, DriverCountersTellParityFramingAndBreakApart) {
   EXPECT_EQ(uncounted.Classify(0x7E), kLsrParity);
 }
 
+TEST(MarkClassifier, CountersCreditErrorsAndTellLostInput) {
+  struct Case {
+    std::string name;
+    ErrorCounts before;
+    ErrorCounts after;
+    uint32_t parity, framing, breaks;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"nothing new", {5, 5, 5, 5, 5}, {5, 5, 5, 5, 5}, 0, 0, 0, false},
+      {"one of each mark", {0, 0, 0, 0, 0}, {1, 2, 3, 0, 0}, 2, 1, 3, false},
+      {"the UART overran", {0, 0, 0, 7, 0}, {0, 0, 0, 8, 0}, 0, 0, 0, true},
+      {"the kernel's buffer was full", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, 0, 0, 0, true},
+      {"a counter that wrapped", {0xFFFFFFFF, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, 0, 2, 0, false},
+      {"a burst is capped", {0, 0, 0, 0, 0}, {0, 1u << 20, 0, 0, 0}, 1u << 16, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkClassifier classifier;
+    classifier.countsKnown = true;
+    EXPECT_EQ(classifier.Credit(c.before, c.after), c.lost);
+    EXPECT_EQ(classifier.parity, c.parity);
+    EXPECT_EQ(classifier.framing, c.framing);
+    EXPECT_EQ(classifier.breaks, c.breaks);
+  }
+}
+
 }  // namespace
 }  // namespace veq::platform

@@ -99,15 +99,15 @@ TEST(SerialThroughput, TtyBackendTakesAFastStreamWhole) {
   char path[128];
   ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
   auto opened = TtySerialPort::OpenDevice(path, clock);
-  ASSERT_TRUE(opened.port) << opened.error;
-  opened.port->ApplyLineParams({115200, 8, Parity::None, 1});
+  ASSERT_TRUE(opened) << opened.error();
+  opened.value()->ApplyLineParams({115200, 8, Parity::None, 1});
   CountingReceiver receiver;
-  opened.port->Start(receiver);
+  opened.value()->Start(receiver);
 
   const size_t total = Megabytes() * 1'000'000;
   double mbPerSecond = 0;
   const uint64_t expected = PushAndWait(master, total, receiver, mbPerSecond);
-  opened.port->Stop();
+  opened.value()->Stop();
   close(master);
   EXPECT_EQ(receiver.Count(), total);
   EXPECT_EQ(receiver.Hash(), expected);
@@ -120,16 +120,16 @@ TEST(SerialThroughput, TtyBackendTakesAFastStreamWhole) {
 TEST(SerialThroughput, PtyBackendTakesAFastStreamWhole) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
+  ASSERT_TRUE(opened) << opened.error();
   CountingReceiver receiver;
-  opened.port->Start(receiver);
-  const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  opened.value()->Start(receiver);
+  const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(peer, 0);
 
   const size_t total = Megabytes() * 1'000'000;
   double mbPerSecond = 0;
   const uint64_t expected = PushAndWait(peer, total, receiver, mbPerSecond);
-  opened.port->Stop();
+  opened.value()->Stop();
   close(peer);
   EXPECT_EQ(receiver.Count(), total);
   EXPECT_EQ(receiver.Hash(), expected);

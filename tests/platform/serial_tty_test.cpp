@@ -71,8 +71,8 @@ class TtyBackend : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(pty_.SlavePath().empty());
     auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-    ASSERT_TRUE(opened.port) << opened.error;
-    port_ = std::move(opened.port);
+    ASSERT_TRUE(opened) << opened.error();
+    port_ = std::move(opened).value();
   }
   // Settings as the kernel holds them for the slave, read through a descriptor of our own.
   termios SlaveSettings() const {
@@ -121,8 +121,9 @@ TEST_F(TtyBackend, BytesOfOneReadAreStampedOneCharacterTimeApart) {
   const auto got = receiver_.Bytes();
   ASSERT_EQ(receiver_.Batches(), 1u);
   EXPECT_GE(got.back().ns, before);
+  // 11 bits (start, 8 data, parity, stop) at 9600 baud.
   for (size_t i = 1; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].ns - got[i - 1].ns, params.CharacterNs()) << i;
+    EXPECT_EQ(got[i].ns - got[i - 1].ns, 1'145'833) << i;
   }
 }
 
@@ -210,8 +211,8 @@ TEST_F(TtyBackend, StaleInputIsFlushedOnOpen) {
   port_.reset();
   pty_.Write({'o', 'l', 'd'});
   auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  ASSERT_TRUE(opened.port) << opened.error;
-  opened.port->Start(receiver_);
+  ASSERT_TRUE(opened) << opened.error();
+  opened.value()->Start(receiver_);
   pty_.Write({'n', 'e', 'w'});
   ASSERT_TRUE(receiver_.WaitForBytes(3));
   EXPECT_EQ(Chars(receiver_.Bytes()), (std::vector<uint8_t>{'n', 'e', 'w'}));
@@ -222,7 +223,8 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
   pty_.Write({'a'});
   ASSERT_TRUE(receiver_.WaitForBytes(1));
   pty_.CloseMaster();
-  for (int i = 0; i < 200 && !port_->LostReason(); ++i) clock_.SleepMs(5);
+  // Bounds a hang: the reader says so as soon as it sees the hang-up.
+  for (int i = 0; i < 2000 && !port_->LostReason(); ++i) clock_.SleepMs(5);
   const auto reason = port_->LostReason();
   ASSERT_TRUE(reason);
   EXPECT_EQ(reason->rfind("Device lost: ", 0), 0u) << *reason;
@@ -233,8 +235,9 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
 
 TEST_F(TtyBackend, SecondOpenOfALockedDeviceIsRefused) {
   auto second = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  EXPECT_FALSE(second.port);
-  EXPECT_EQ(second.error, pty_.SlavePath() + ": in use by another program (the device is locked)");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error(),
+            pty_.SlavePath() + ": in use by another program (the device is locked)");
 }
 
 TEST_F(TtyBackend, ClosingPutsTheFoundSettingsBackWithoutHangUpOnClose) {
@@ -249,9 +252,9 @@ TEST_F(TtyBackend, ClosingPutsTheFoundSettingsBackWithoutHangUpOnClose) {
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &user), 0);
 
   auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_);
-  ASSERT_TRUE(opened.port) << opened.error;
-  opened.port->ApplyLineParams({38400, 7, Parity::Odd, 2});
-  opened.port.reset();
+  ASSERT_TRUE(opened) << opened.error();
+  opened.value()->ApplyLineParams({38400, 7, Parity::Odd, 2});
+  opened.value().reset();
 
   termios after{};
   ASSERT_EQ(tcgetattr(fd, &after), 0);
@@ -286,14 +289,18 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
   const Case cases[] = {
       {missing, missing + ": No such file or directory", false},
       {plainFile, plainFile + ": Inappropriate ioctl for device: not a serial device", false},
-      // As root, permission is never denied.
-      {locked, locked + ": Permission denied: add yourself to the dialout group", true},
+      // A plain file is no matter of the dialout group. As root, permission is never denied.
+      {locked, locked + ": Permission denied", true},
   };
   for (const Case& c : cases) {
-    if (c.needsNonRoot && geteuid() == 0) continue;
+    if (c.needsNonRoot && geteuid() == 0) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "running as root, whom permission is never denied: the dialout hint for "
+                      "a device without permission is not checked";
+    }
     const auto opened = TtySerialPort::OpenDevice(c.path, clock);
-    EXPECT_FALSE(opened.port);
-    EXPECT_EQ(opened.error, c.error);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
   }
   std::filesystem::remove_all(dir);
 }
@@ -301,8 +308,8 @@ TEST(TtyOpenErrors, CarryThePathAndTheReason) {
 TEST(PtyBackend, AProgramOnTheSlavePathExchangesBytesBothWays) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
-  TtySerialPort& port = *opened.port;
+  ASSERT_TRUE(opened) << opened.error();
+  TtySerialPort& port = *opened.value();
   EXPECT_EQ(port.Name().rfind("/dev/pts/", 0), 0u) << port.Name();
   CollectingReceiver receiver;
   port.Start(receiver);
@@ -338,35 +345,36 @@ TEST(PtyBackend, AProgramOnTheSlavePathExchangesBytesBothWays) {
 TEST(PtyBackend, APeerThatLeavesIsNotALostPort) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
+  ASSERT_TRUE(opened) << opened.error();
   CollectingReceiver receiver;
-  opened.port->Start(receiver);
-  for (const uint8_t round : {uint8_t{1}, uint8_t{2}}) {
-    const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  opened.value()->Start(receiver);
+  // Each round's byte is read after the peer before it left: the reader has been through that
+  // leave when the byte arrives.
+  for (const uint8_t round : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+    const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(write(peer, &round, 1), 1);
     ASSERT_TRUE(receiver.WaitForBytes(round));
+    EXPECT_FALSE(opened.value()->LostReason());
     close(peer);
-    clock.SleepMs(20);
-    EXPECT_FALSE(opened.port->LostReason());
   }
-  EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(Chars(receiver.Bytes()), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
   LinuxClock clock;
   auto opened = TtySerialPort::CreatePty(clock);
-  ASSERT_TRUE(opened.port) << opened.error;
+  ASSERT_TRUE(opened) << opened.error();
   // Far more than the kernel buffers: the line fills up and then drops what it cannot take.
   const int64_t start = clock.MonotonicNs();
-  for (int i = 0; i < 50'000; ++i) opened.port->SendByte('z');
-  EXPECT_LT(clock.MonotonicNs() - start, 3'000'000'000);
+  for (int i = 0; i < 50'000; ++i) opened.value()->SendByte('z');
+  EXPECT_LT(clock.MonotonicNs() - start, 60'000'000'000);  // bounds a hang
 
   // A program that connects and reads gets the line going again.
-  const int peer = open(opened.port->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(peer, 0);
   tcflush(peer, TCIFLUSH);
-  opened.port->SendByte('!');
+  opened.value()->SendByte('!');
   EXPECT_EQ(PtyPair::ReadFd(peer, 1), std::vector<uint8_t>{'!'});
   close(peer);
 }

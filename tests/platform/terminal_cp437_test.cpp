@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace veq::platform {
 namespace {
@@ -52,6 +53,25 @@ TEST(Cp437, TypedCharactersMapBack) {
   EXPECT_EQ(UnicodeToCp437(U'\u263A'), std::nullopt);  // a picture of a control code
   EXPECT_EQ(UnicodeToCp437(U'\u2302'), std::nullopt);
   EXPECT_EQ(UnicodeToCp437(U'\n'), std::nullopt);
+}
+
+TEST(Cp437, TextFromOutsideBecomesCp437) {
+  struct Case {
+    std::string utf8;
+    std::string cp437;
+  } cases[] = {
+      {"CONFIG.VEQ", "CONFIG.VEQ"},
+      {"Caf\xC3\xA9.VEQ", "Caf\x82.VEQ"},            // e-acute
+      {"\xC3\x85ngstr\xC3\xB6m", "\x8Fngstr\x94m"},  // A-ring, o-umlaut
+      {"\xE2\x82\xAC", "?"},                         // the euro sign is not in the code page
+      {"\xF0\x9F\x98\x80", "?"},                     // nor is an emoji
+      {"a\r\nb\x1B", "a\r\nb\x1B"},                  // control codes keep their codes
+      {"\xE9t\xE9", "?t?"},                          // Latin-1 bytes are not UTF-8
+      {"\xC3", "?"},                                 // a sequence cut short
+      {"\xC0\xAF", "??"},                            // an overlong slash
+      {"\xED\xA0\x80", "???"},                       // a surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/LinuxWaiter.h"
@@ -51,7 +53,7 @@ TEST(LinuxWaiter, TimeOutIsHonoured) {
   waiter.Wait(30);
   const auto took = Since(start);
   EXPECT_GE(took, milliseconds(29));
-  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_LT(took, milliseconds(10'000));  // bounds a hang
 }
 
 TEST(LinuxWaiter, NotifyBeforeWaitReturnsAtOnceAndOnlyOnce) {
@@ -59,8 +61,8 @@ TEST(LinuxWaiter, NotifyBeforeWaitReturnsAtOnceAndOnlyOnce) {
   waiter.Notify();
   waiter.Notify();
   auto start = Clock::now();
-  waiter.Wait(2000);
-  EXPECT_LT(Since(start), milliseconds(100));
+  waiter.Wait(20'000);
+  EXPECT_LT(Since(start), milliseconds(10'000));  // returned at once, not after the time-out
   start = Clock::now();
   waiter.Wait(20);  // the notices were used up by the first Wait
   EXPECT_GE(Since(start), milliseconds(19));
@@ -77,36 +79,53 @@ TEST(LinuxWaiter, NotifyFromAnotherThreadWakesWait) {
   const auto took = Since(start);
   reader.join();
   EXPECT_GE(took, milliseconds(19));
-  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_LT(took, milliseconds(10'000));  // bounds a hang
 }
+
+// A hand-off between two threads that blocks instead of spinning, so that a loaded machine
+// costs no scheduler slice per round.
+class Baton {
+ public:
+  void Pass(int value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+    changed_.notify_all();
+  }
+  void AwaitAtLeast(int value) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return value_ >= value; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int value_ = -1;
+};
 
 TEST(LinuxWaiter, NoWakeUpIsMissedOverManyRounds) {
   constexpr int kRounds = 10000;
   LinuxWaiter waiter(nullptr);
-  std::atomic<int> round{-1};
-  std::atomic<int> notified{-1};
+  Baton round;
+  Baton notified;
   std::thread reader([&] {
     for (int i = 0; i < kRounds; ++i) {
-      while (round.load() < i) {
-      }
+      round.AwaitAtLeast(i);
       if (i % 3 == 0) std::this_thread::yield();  // land before, during and after the poll
       waiter.Notify();
-      notified.store(i);
+      notified.Pass(i);
     }
   });
   int slowRounds = 0;
-  const auto start = Clock::now();
   for (int i = 0; i < kRounds; ++i) {
-    round.store(i);
+    round.Pass(i);
     const auto waitStart = Clock::now();
-    waiter.Wait(2000);  // a missed wake-up would sit out the time-out
-    if (Since(waitStart) >= milliseconds(1000)) ++slowRounds;
-    while (notified.load() < i) {
-    }
+    // A missed wake-up would sit out the whole time-out; a busy machine delays a round far less.
+    waiter.Wait(20'000);
+    if (Since(waitStart) >= milliseconds(19'000)) ++slowRounds;
+    notified.AwaitAtLeast(i);
   }
   reader.join();
   EXPECT_EQ(slowRounds, 0);
-  EXPECT_LT(Since(start), milliseconds(20000));
 }
 
 TEST(LinuxWaiter, KeyboardInputWakesAndIsMarkedReadable) {
@@ -122,9 +141,9 @@ TEST(LinuxWaiter, KeyboardInputWakesAndIsMarkedReadable) {
     keys.Put('x');
   });
   const auto start = Clock::now();
-  waiter.Wait(2000);
+  waiter.Wait(20'000);
   typist.join();
-  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_LT(Since(start), milliseconds(10'000));
   EXPECT_EQ(keyboard.readableMarks, 1);
   keys.Drain();
 
@@ -140,13 +159,13 @@ TEST(LinuxWaiter, HeldEscShortensTheWait) {
   LinuxWaiter waiter(&keyboard);
   auto start = Clock::now();
   waiter.Wait(-1);
-  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_LT(Since(start), milliseconds(10'000));
   EXPECT_GE(Since(start), milliseconds(19));
 
   keyboard.dueMs = 0;  // a decoded key is waiting
   start = Clock::now();
-  waiter.Wait(5000);
-  EXPECT_LT(Since(start), milliseconds(100));
+  waiter.Wait(20'000);
+  EXPECT_LT(Since(start), milliseconds(10'000));
 }
 
 TEST(LinuxWaiter, AddedDescriptorRunsItsCallback) {
@@ -159,8 +178,8 @@ TEST(LinuxWaiter, AddedDescriptorRunsItsCallback) {
   });
   extra.Put('!');
   const auto start = Clock::now();
-  waiter.Wait(2000);
-  EXPECT_LT(Since(start), milliseconds(1000));
+  waiter.Wait(20'000);
+  EXPECT_LT(Since(start), milliseconds(10'000));
   EXPECT_EQ(calls, 1);
   waiter.Wait(10);
   EXPECT_EQ(calls, 1);

@@ -12,8 +12,9 @@ using testing::ShellRig;
 constexpr int64_t kMs = 1'000'000;
 // Long enough for the clock's second to change and a status refresh to follow it.
 constexpr int64_t kSecondAndRefresh = 1200 * kMs;
-constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
-constexpr uint8_t kScanAltK = platform::LetterScan('K');
+// BIOS scan codes, as the keyboard reports them.
+constexpr uint8_t kScanAltF10 = 0x71;
+constexpr uint8_t kScanAltK = 0x25;
 
 platform::KeyStroke Extended(uint8_t scan) {
   return {0, scan, false};
@@ -68,27 +69,66 @@ TEST(Application, ANamedConfigurationThatIsMissingIsReported) {
   }
 }
 
-TEST(Application, DevicesThatAreMissingOrCreatedAreReported) {
+TEST(Application, DevicesThatAreMissingOrFailedAreReportedWithTheReasonFirstAndStayInSight) {
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A601EGHT-if00-port0";
   struct Case {
     PortDevice device;
-    std::string message;
+    std::string message;  // as the 54 columns of the message line show it
+    std::string frame;    // the label in the top frame line
+    std::vector<std::string> problems;
   } cases[] = {
-      {{}, "No device on COM1: start with --com1 DEVICE or --demo"},
+      {{}, "No device on COM1: start with --com1 DEVICE or --demo", "COM1: no device", {}},
       {{nullptr, "/dev/ttyUSB9: No such file or directory", "/dev/ttyUSB9", false},
-       "\aCOM1: /dev/ttyUSB9: No such file or directory"},
+       "\aCOM1 no such file or directory: /dev/ttyUSB9",
+       "COM1 not open",
+       {"COM1 no such file or directory: /dev/ttyUSB9"}},
+      {{nullptr, byId + ": in use by another program (the device is locked)", byId, false},
+       "\aCOM1 in use by another program (the device is locked)",
+       "COM1 not open",
+       {"COM1 in use by another program (the device is locked): " + byId}},
   };
   for (const Case& c : cases) {
     ShellRig rig;
     rig.app = std::make_unique<Application>(
-        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter},
-        std::get<CommandLine>(ParseCommandLine({})), c.device, PortDevice{});
+        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter, rig.files, rig.printer},
+        ParseCommandLine({}).value(), c.device, PortDevice{});
     rig.app->StartUp();
     const bool bell = c.message[0] == '\a';
-    EXPECT_TRUE(rig.terminal.Showed(2, 24, bell ? c.message.substr(1) : c.message));
+    EXPECT_TRUE(rig.terminal.Showed(2, 24, bell ? c.message.substr(1) : c.message)) << c.message;
     EXPECT_EQ(rig.terminal.BellCount(), bell ? 1 : 0);
-    // Without a port the analyzer still runs.
-    rig.RunFor(500 * kMs);
+    // Without a port the analyzer still runs, and the port's state stays in the frame.
+    rig.RunFor(5000 * kMs);
+    EXPECT_EQ(rig.Row(1, 3, 6 + static_cast<int>(c.frame.size())), "\xB5 " + c.frame + " \xC6");
+    EXPECT_EQ(rig.app->Problems(), c.problems);
   }
+}
+
+TEST(Application, ALostPortStaysMarkedInTheFrame) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.com1.SetLost("Device lost: Input/output error");
+  rig.RunFor(kSecondAndRefresh + 5000 * kMs);
+  EXPECT_EQ(rig.Row(1, 3, 15), "\xB5 COM1 lost \xC6");
+  EXPECT_EQ(app.Problems(),
+            std::vector<std::string>{"COM1 device lost: Input/output error: /dev/ttyUSB0"});
+}
+
+TEST(Application, NamesWithControlCharactersOrUtf8StayInTheirRows) {
+  ShellRig rig;
+  // "Café" with CR LF in the name: the e-acute is CP437 82h; CR and LF show as their pictures.
+  Application& app = rig.Build({"Caf\xC3\xA9\r\nX.VEQ"});
+  app.StartUp();
+  const std::string shown = "Caf\x82\r\nX.VEQ";
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot find <" + shown + ">"));
+  const int n = static_cast<int>(shown.size());
+  EXPECT_EQ(rig.Row(3, 38 - n / 2, 38 - n / 2 + n + 3), "\xB5 " + shown + " \xC6");
+  EXPECT_EQ(rig.Row(3, 1, 1), "\xCC");
+  EXPECT_EQ(rig.Row(3, 79, 79), "\xB9");
+  // Nothing was moved into the rows below.
+  EXPECT_EQ(rig.Row(25, 1, 1), "\xC8");
+  EXPECT_EQ(rig.Row(25, 2, 55), std::string(54, '\xCD'));
+  EXPECT_EQ(rig.Row(4, 2, 78), std::string(77, ' '));
 }
 
 TEST(Application, AnsweringNoKeepsRunningAndYesEnds) {
@@ -203,6 +243,48 @@ TEST(Application, AltKSendsABreakOfAQuarterSecond) {
   EXPECT_GE(rig.clock.MonotonicNs() - pressed, 500 * kMs);
 }
 
+TEST(Application, AHeldAltKSendsNoBreakForTheRepeatsThatCameDuringOne) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  app.Screen().GotoXY(1, 5);
+  app.Screen().Write("received data");
+  // Alt K held for 2 s: the terminal repeats it 30 times a second. A Home typed meanwhile is
+  // kept and done after the break.
+  const int64_t start = rig.In(10 * kMs);
+  for (int i = 0; i < 60; ++i) rig.keys.At(start + i * 33 * kMs, Extended(kScanAltK));
+  rig.keys.At(start + 700 * kMs, Extended(platform::kScanHome));
+  rig.RunFor(10'000 * kMs);
+
+  int breaks = 0;
+  int64_t lastOn = 0;
+  for (const auto& change : rig.com1.BreakHistory()) {
+    if (change.on) {
+      ++breaks;
+      lastOn = change.ns;
+    }
+  }
+  // A break and its idle take 0.5 s: four of them while the key is held, none after it.
+  EXPECT_EQ(breaks, 4);
+  EXPECT_LT(lastOn, start + 2000 * kMs);
+  EXPECT_FALSE(rig.com1.BreakOn());
+  EXPECT_EQ(rig.Row(8, 2, 78), std::string(77, ' '));
+}
+
+TEST(Application, AQuitSignalEndsABreakAtOnce) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  const int64_t pressed = rig.In(100 * kMs);
+  rig.keys.At(pressed, Extended(kScanAltK));
+  rig.timeline.At(pressed + 50 * kMs, [&] { app.RequestQuit(); });
+  EXPECT_EQ(app.Run(), 0);
+  const auto& breaks = rig.com1.BreakHistory();
+  ASSERT_EQ(breaks.size(), 2u);
+  EXPECT_FALSE(breaks[1].on);
+  EXPECT_LE(breaks[1].ns, pressed + 60 * kMs);
+  EXPECT_LE(rig.clock.MonotonicNs(), pressed + 60 * kMs);
+}
+
 TEST(Application, ModemInputsAreDrawnWhenTheyChange) {
   ShellRig rig;
   Application& app = rig.Build();
@@ -223,7 +305,7 @@ TEST(Application, ALostPortIsReportedOnce) {
   app.StartUp();
   rig.com1.SetLost("Device lost: Input/output error");
   rig.RunFor(kSecondAndRefresh);
-  EXPECT_TRUE(rig.terminal.Showed(2, 24, "COM1 /dev/ttyUSB0: Device lost: Input/output error"));
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "COM1 device lost: Input/output error: /dev/ttyUSB0"));
   const int bells = rig.terminal.BellCount();
   rig.RunFor(5000 * kMs);
   EXPECT_EQ(rig.terminal.BellCount(), bells);

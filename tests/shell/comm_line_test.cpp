@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "capture/EventRing.h"
-#include "capture/PortDriver.h"
-#include "capture/TimeBase.h"
 #include "display/CommSetup.h"
-#include "support/toolkit_rig.h"
+#include "support/line_rig.h"
 
 namespace veq::display {
 namespace {
 
 // Row 24's communication fields, drawn with no device behind either port.
-struct CommLineRig {
-  ui::testing::ToolkitRig ui;
-  capture::EventRing ring;
-  capture::TimeBase time{ui.clock};
-  capture::LineEvent event;
-  capture::PortDriver driver{ring, time, ui.clock, ui.waiter, nullptr, nullptr};
-  CommSetup comm{ui.toolkit, driver, event};
-
+struct CommLineRig : testing::LineRig {
   std::string Row() const { return ui.screen.RowText(24, 3, 35); }
 };
 

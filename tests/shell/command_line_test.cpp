@@ -7,8 +7,8 @@ namespace {
 
 CommandLine Parsed(const std::vector<std::string>& args) {
   auto result = ParseCommandLine(args);
-  EXPECT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<std::string>(result);
-  return std::get<CommandLine>(result);
+  EXPECT_TRUE(result) << result.error();
+  return result ? *result : CommandLine{};
 }
 
 TEST(CommandLine, ConfigNameIsTheOnlyPositionalParameterOrTheDefault) {
@@ -55,12 +55,60 @@ TEST(CommandLine, ErrorsNameTheOption) {
       {{"--com2="}, "--com2 needs a value"},
       {{"--colour"}, "unknown option --colour"},
       {{"--demo=yes"}, "--demo takes no value"},
+      // The next option is not the value: "--demo" is no device.
+      {{"--com1", "--demo"}, "--com1 needs a value"},
+      {{"--printer", "--com2", "pty"}, "--printer needs a value"},
+      {{"--com2", "-V"}, "--com2 needs a value"},
   };
   for (const Case& c : cases) {
     auto result = ParseCommandLine(c.args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), c.message);
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error(), c.message);
   }
+}
+
+TEST(CommandLine, BaudRatesOfTheTable) {
+  struct Case {
+    const char* rate;
+    uint8_t code;
+  } cases[] = {
+      {"110", 2},    {"150", 3},    {"300", 4},    {"600", 5},     {"1200", 6},
+      {"2400", 7},   {"4800", 8},   {"9600", 9},   {"10470", 25},  {"14400", 24},
+      {"19200", 20}, {"38400", 21}, {"57600", 22}, {"115200", 23},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed({"--baud", c.rate}).baudCode, c.code) << c.rate;
+    EXPECT_EQ(Parsed({std::string("--baud=") + c.rate}).baudCode, c.code) << c.rate;
+  }
+  EXPECT_FALSE(Parsed({}).baudCode.has_value());
+  for (const char* wrong : {"9601", "230400", "0", "fast", "9600 "}) {
+    auto result = ParseCommandLine({"--baud", wrong});
+    ASSERT_FALSE(result.has_value()) << wrong;
+    EXPECT_EQ(result.error(),
+              std::string("--baud ") + wrong +
+                  ": the rate is one of 110, 150, 300, 600, 1200, 2400, 4800, 9600, 10470, "
+                  "14400, 19200, 38400, 57600, 115200");
+  }
+}
+
+TEST(CommandLine, LinesAsDataBitsParityAndStopBits) {
+  struct Case {
+    const char* line;
+    LineCodes codes;
+  } cases[] = {
+      {"8N1", {11, 14, 16}}, {"7E1", {10, 12, 16}}, {"7O2", {10, 13, 15}},
+      {"8M1", {11, 17, 16}}, {"8S1", {11, 18, 16}}, {"8s2", {11, 18, 15}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed({"--line", c.line}).line, c.codes) << c.line;
+  }
+  for (const char* wrong : {"9N1", "8X1", "8N3", "8N", "8N1 ", "5N1"}) {
+    auto result = ParseCommandLine({std::string("--line=") + wrong});
+    ASSERT_FALSE(result.has_value()) << wrong;
+    EXPECT_EQ(result.error().rfind(std::string("--line ") + wrong + ": ", 0), 0u) << result.error();
+  }
+  EXPECT_NE(UsageText().find("--baud RATE"), std::string::npos);
+  EXPECT_NE(UsageText().find("--line LINE"), std::string::npos);
 }
 
 }  // namespace

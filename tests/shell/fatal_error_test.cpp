@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shell/FatalError.h"
@@ -23,17 +24,31 @@ std::vector<std::string> ScreenLines(int code, uint32_t address) {
   return lines;
 }
 
-TEST(FatalError, KnownCodeGivesFiveLines) {
-  const std::vector<std::string> expected = {
-      "VEQ version: V4.05 ",
-      "Address:     0040:1A2B",
-      "Error code:  100 --- Disk read error",
-      "",
-      " Reboot the computer before attempting to use it again",
+TEST(FatalError, EveryKnownCodeGivesFiveLinesWithItsText) {
+  // The error list: code and text, each in the five-line screen.
+  struct Case {
+    int code;
+    std::string text;
+  } cases[] = {
+      {100, "Disk read error"},         {101, "Disk write error"},
+      {150, "Disk is write protected"}, {152, "Drive is not ready"},
+      {158, "Sector not found"},        {159, "Printer out of paper"},
+      {202, "Stack overflow error"},    {203, "Heap overflow error - Not enough memory installed"},
   };
-  EXPECT_EQ(ScreenLines(100, 0x00401A2B), expected);
-  EXPECT_EQ(ScreenLines(203, 0)[2],
-            "Error code:  203 --- Heap overflow error - Not enough memory installed");
+  for (const Case& c : cases) {
+    const std::vector<std::string> expected = {
+        "VEQ version: V4.05 ",
+        "Address:     0040:1A2B",
+        "Error code:  " + std::to_string(c.code) + " --- " + c.text,
+        "",
+        " Reboot the computer before attempting to use it again",
+    };
+    EXPECT_EQ(ScreenLines(c.code, 0x00401A2B), expected) << c.code;
+  }
+  // Codes beside the list take the long screen, whatever their neighbours.
+  for (int code : {99, 102, 151, 153, 157, 160, 200, 201, 204, 216, 217}) {
+    EXPECT_EQ(ScreenLines(code, 0).size(), 20u) << code;
+  }
 }
 
 TEST(FatalError, UnknownCodeGivesTheContactScreen) {
@@ -62,14 +77,41 @@ TEST(FatalError, OutputStopsAtTheBufferEnd) {
 }
 
 TEST(FatalError, CodesOfFailures) {
-  EXPECT_EQ(RunTimeCodeForErrno(EIO, false), kErrorDiskRead);
-  EXPECT_EQ(RunTimeCodeForErrno(EIO, true), kErrorDiskWrite);
-  EXPECT_EQ(RunTimeCodeForErrno(EROFS, true), kErrorWriteProtected);
-  EXPECT_EQ(RunTimeCodeForErrno(ENXIO, true), kErrorDriveNotReady);
-  EXPECT_EQ(RunTimeCodeFor(std::make_exception_ptr(std::bad_alloc())), kErrorHeapOverflow);
-  EXPECT_EQ(RunTimeCodeFor(std::make_exception_ptr(RunTimeError(159))), 159);
-  EXPECT_EQ(RunTimeCodeFor(std::make_exception_ptr(std::runtime_error("x"))),
-            kErrorUnhandledException);
+  // The run-time codes as the error list numbers them.
+  struct ErrnoCase {
+    int error;
+    bool writing;
+    int code;
+  } errnoCases[] = {
+      {EIO, false, 100},      {EIO, true, 101},     {ENOSPC, true, 101},
+      {EROFS, true, 150},     {ENXIO, true, 152},   {ENODEV, false, 152},
+      {ENOMEDIUM, true, 152}, {ENOMEM, false, 203}, {ENOMEM, true, 203},
+  };
+  for (const ErrnoCase& c : errnoCases) {
+    EXPECT_EQ(RunTimeCodeForErrno(c.error, c.writing), c.code) << c.error << " " << c.writing;
+  }
+
+  struct ExceptionCase {
+    std::exception_ptr failure;
+    int code;
+  } exceptionCases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), 203},
+      // A reader thread that cannot start lacks memory for its stack or is over the limit.
+      {std::make_exception_ptr(std::system_error(EAGAIN, std::generic_category())), 203},
+      {std::make_exception_ptr(std::system_error(ENOMEM, std::generic_category())), 203},
+      {std::make_exception_ptr(std::system_error(EINVAL, std::generic_category())), 217},
+      {std::make_exception_ptr(RunTimeError(159)), 159},
+      {std::make_exception_ptr(std::runtime_error("x")), 217},
+      {std::make_exception_ptr(42), 217},
+  };
+  for (const ExceptionCase& c : exceptionCases) EXPECT_EQ(RunTimeCodeFor(c.failure), c.code);
+}
+
+TEST(FatalError, TheReasonOfAnExceptionIsItsOwnText) {
+  EXPECT_EQ(RunTimeReason(std::make_exception_ptr(std::runtime_error("ring: no room"))),
+            "ring: no room");
+  EXPECT_EQ(RunTimeReason(std::make_exception_ptr(std::bad_alloc())), "out of memory");
+  EXPECT_EQ(RunTimeReason(std::make_exception_ptr(42)), "unknown exception");
 }
 
 }  // namespace

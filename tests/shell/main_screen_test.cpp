@@ -3,24 +3,17 @@
 #include "capture/CommParams.h"
 #include "platform/SerialPort.h"
 #include "shell/MainScreen.h"
-#include "support/toolkit_rig.h"
+#include "support/line_rig.h"
 
 namespace veq::shell {
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-struct StatusRig {
-  ui::testing::ToolkitRig ui;
-  capture::EventRing ring;
-  capture::TimeBase time{ui.clock};
-  bool xonXoff = false;
-  uint8_t parityCode = 14;
-  MainScreen screen{ui.toolkit, ring, time, ui.clock, StatusInputs{xonXoff, parityCode}};
+struct StatusRig : display::testing::LineRig {
+  MainScreen screen{ui.toolkit, ring, time, ui.clock, comm, transmit};
 
   StatusRig() {
-    ui.toolkit.ChooseColourSet(true);
-    ui.toolkit.NormalColour();
     screen.DrawMainScreen();
     screen.ForceStatusRefresh();
   }
@@ -107,7 +100,7 @@ TEST(MainScreen, ErrorIndicatorIgnoresParityInNineBitMode) {
   };
   for (const Case& c : cases) {
     StatusRig rig;
-    rig.parityCode = c.parityCode;
+    rig.comm.Settings().codes.ParityCode = c.parityCode;
     rig.StoreCharacter(c.lsr);
     rig.RefreshFor(1200 * kMs);
     EXPECT_EQ(rig.Char(55, 24), c.shown) << int(c.lsr) << " " << int(c.parityCode);
@@ -134,7 +127,10 @@ TEST(MainScreen, XonXoffShownOnlyWhileHandshakingIsOn) {
   StatusRig rig;
   rig.RefreshFor(1200 * kMs);
   EXPECT_EQ(rig.ui.screen.RowText(2, 11, 14), "    ");
-  rig.xonXoff = true;
+  rig.transmit.ToggleXonXoff();
+  EXPECT_EQ(rig.ui.screen.RowText(2, 11, 14), "XON ");
+  // An XOFF received.
+  rig.ring.SetXonState(false);
   rig.RefreshFor(1200 * kMs);
   EXPECT_EQ(rig.ui.screen.RowText(2, 11, 14), "XOFF");
   EXPECT_EQ(rig.Attr(11, 2), 0x9C);
@@ -146,8 +142,7 @@ TEST(MainScreen, XonXoffShownOnlyWhileHandshakingIsOn) {
 
 TEST(MainScreen, IndicatorsKeepTheirColoursWhateverTheCallerDrawsIn) {
   StatusRig rig;
-  rig.xonXoff = true;
-  rig.ring.SetXonState(true);
+  rig.transmit.ToggleXonXoff();
   rig.StoreCharacter(platform::kLsrFraming);
   // A display that just wrote secondary-channel data, or a dialog in inverse.
   for (const uint8_t callerAttr : {rig.ui.toolkit.HighlightAttr(), rig.ui.toolkit.InverseAttr()}) {

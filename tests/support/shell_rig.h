@@ -79,12 +79,13 @@ struct ShellRig {
   platform::SimKeyboard keyboard;
   RecordingTerminal terminal;
   platform::SimWaiter waiter{clock};
+  platform::SimFiles files;
   ui::testing::KeySchedule keys{clock, keyboard};
   Timeline timeline{clock};
   platform::SimSerialPort com1{"/dev/ttyUSB0", &clock};
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
-  platform::SimFiles files;
   platform::SimPrinter printer;
+  platform::NoPrinter noPrinter;
   bool withPrinter = true;  // false: started without --printer
   std::unique_ptr<Application> app;
 
@@ -95,9 +96,9 @@ struct ShellRig {
         device1.given.empty()) {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
-    app = std::make_unique<Application>(
-        Platform{clock, keyboard, terminal, waiter, &files, withPrinter ? &printer : nullptr},
-        std::get<CommandLine>(parsed), device1, device2);
+    platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
+    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files, target},
+                                        parsed.value(), device1, device2);
     return *app;
   }
 

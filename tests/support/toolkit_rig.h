@@ -7,6 +7,7 @@
 
 #include "platform/Keyboard.h"
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/SimFiles.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
@@ -69,7 +70,25 @@ struct ToolkitRig {
   platform::SimWaiter waiter{clock};
   KeySchedule keys{clock, keyboard};
   TextScreen screen;
-  Toolkit toolkit{screen, keyboard, terminal, waiter, clock};
+  platform::SimFiles files;
+  Toolkit toolkit{screen, keyboard, terminal, waiter, clock, files};
 };
+
+// Where the window and the cursor are.
+struct WindowState {
+  int preset, x1, y1, x2, y2, x, y;
+  bool operator==(const WindowState&) const = default;
+};
+
+inline WindowState StateOf(ToolkitRig& rig) {
+  const TextScreen& s = rig.screen;
+  return {rig.toolkit.CurrentPreset(),
+          s.WindowLeft(),
+          s.WindowTop(),
+          s.WindowRight(),
+          s.WindowBottom(),
+          s.WhereX(),
+          s.WhereY()};
+}
 
 }  // namespace veq::ui::testing

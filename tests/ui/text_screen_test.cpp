@@ -82,6 +82,32 @@ TEST(TextScreen, LineFeedOnTheBottomRowScrolls) {
   EXPECT_EQ(screen.WhereY(), 2);
 }
 
+TEST(TextScreen, GlyphRunsWrapOnlyWhenTheyReachTheLastColumn) {
+  struct Case {
+    int column;
+    std::string text;
+    std::string row1, row2;
+    int x, y;
+  } cases[] = {
+      {1, "ABCD", "ABCD ", "     ", 5, 1},   // ends before the last column
+      {1, "ABCDE", "ABCDE", "     ", 1, 2},  // fills it: the cursor wraps
+      {3, "ABCDEF", "..ABC", "DEF  ", 4, 2},
+      {5, "", ".... ", "     ", 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextScreen screen;
+    screen.SetWindow(1, 1, 5, 2);
+    screen.ClearWindow();
+    for (int x = 1; x < c.column; ++x) screen.PutGlyph('.');
+    screen.WriteGlyphs(c.text);
+    EXPECT_EQ(screen.RowText(1, 1, 5), c.row1);
+    EXPECT_EQ(screen.RowText(2, 1, 5), c.row2);
+    EXPECT_EQ(screen.WhereX(), c.x);
+    EXPECT_EQ(screen.WhereY(), c.y);
+  }
+}
+
 TEST(TextScreen, PutGlyphStoresControlCodesAsGlyphs) {
   TextScreen screen;
   int bells = 0;

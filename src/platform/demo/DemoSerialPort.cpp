@@ -211,6 +211,11 @@ uint8_t DemoLine::ReadModemStatus(DemoChannel channel) {
   return static_cast<uint8_t>(modemInputs_ | std::exchange(modemDeltas_, 0));
 }
 
+void DemoLine::DiscardUntilNow(DemoChannel channel) {
+  std::lock_guard lock(deliveryMutex_);
+  discardBeforeNs_[IndexOf(channel)] = clock_.MonotonicNs();
+}
+
 int64_t DemoLine::NextDueLocked() const {
   int64_t due = originNs_ + nextScript_.atNs;
   if (echoCount_ > 0) due = std::min(due, echoes_[echoHead_].atNs);
@@ -264,6 +269,7 @@ void DemoLine::Deliver(const DemoEvent* events, size_t count) {
   while (i < count) {
     const DemoEvent& first = events[i];
     Receiver* receiver = receivers_[IndexOf(first.channel)];
+    if (first.atNs < discardBeforeNs_[IndexOf(first.channel)]) receiver = nullptr;
     if (first.modem) {
       // RI rising sets no delta bit; like a UART, the line reports only changes with one.
       if (receiver != nullptr && (first.msr & 0x0F) != 0) {
@@ -298,6 +304,10 @@ void DemoSerialPort::Start(Receiver& receiver) {
 void DemoSerialPort::SetBreak(bool on) {
   if (breakOn_ && !on) line_->Echo(channel_, 0x00, kLsrBreak);
   breakOn_ = on;
+}
+
+void DemoSerialPort::DiscardInput() {
+  line_->DiscardUntilNow(channel_);
 }
 
 void DemoSerialPort::Stop() {

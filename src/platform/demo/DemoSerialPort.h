@@ -86,6 +86,8 @@ class DemoLine {
   void Echo(DemoChannel channel, uint8_t byte, uint8_t lsr = 0);
   // COM1's MSR with the delta bits since the last read; COM2 has no modem inputs.
   uint8_t ReadModemStatus(DemoChannel channel);
+  // Nothing of the channel due before now is delivered after this returns.
+  void DiscardUntilNow(DemoChannel channel);
 
  private:
   static constexpr size_t kMaxEchoes = 256;
@@ -112,6 +114,7 @@ class DemoLine {
 
   std::mutex deliveryMutex_;  // held while a receiver is called, and to change receivers
   std::array<Receiver*, 2> receivers_{};
+  std::array<int64_t, 2> discardBeforeNs_{};  // under deliveryMutex_
   std::thread thread_;
 };
 
@@ -135,6 +138,7 @@ class DemoSerialPort final : public SerialPort {
   // A break sent comes back as a break received once it ends.
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override { return std::nullopt; }
+  void DiscardInput() override;
 
  private:
   std::shared_ptr<DemoLine> line_;

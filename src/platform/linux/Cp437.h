@@ -1,24 +1,4 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <optional>
-
-namespace veq::platform {
-
-// The glyph each CP437 code shows on a PC screen, as a Unicode scalar. Every entry is printable:
-// the codes 00-1F and 7F show their pictures (☺, ♥, ♫, ⌂ ...), 00 and FF (the no-break space)
-// show as a plain space, so a cell can never put a control character on the terminal.
-const std::array<char32_t, 256>& Cp437Glyphs();
-
-inline char32_t Cp437ToUnicode(uint8_t code) {
-  return Cp437Glyphs()[code];
-}
-
-// The CP437 code of a typed character: ASCII 20h-7Eh as itself, the national letters and
-// symbols of 80h-FFh by their glyph (Ä 8Eh, é 82h, £ 9Ch, the no-break space FFh). The pictures
-// of 00-1F and 7F are not mapped back: as keys those codes are Ctrl combinations and Backspace,
-// which the keyboard produces itself. Empty when CP437 has no such character.
-std::optional<uint8_t> UnicodeToCp437(char32_t ch);
-
-}  // namespace veq::platform
+// The code page moved to the platform root, where every folder can use it.
+#include "platform/Cp437.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace veq::platform {
 namespace {
@@ -50,26 +50,59 @@ bool IsUtf8Locale() {
 CursesTerminal::CursesTerminal(const Clock& clock, int inFd, int outFd)
     : clock_(clock), inFd_(inFd), outFd_(outFd) {}
 
-CursesTerminal::OpenResult CursesTerminal::Open(const Clock& clock, int inFd, int outFd,
-                                                const char* termName) {
+Result<std::unique_ptr<CursesTerminal>> CursesTerminal::Open(const Clock& clock, int inFd,
+                                                             int outFd, const char* termName) {
   std::unique_ptr<CursesTerminal> t(new CursesTerminal(clock, inFd, outFd));
   std::string error = t->Start(termName);
-  if (!error.empty()) return {nullptr, std::move(error)};
-  return {std::move(t), {}};
+  if (!error.empty()) return Failure{std::move(error)};
+  return t;
 }
 
 std::string CursesTerminal::Start(const char* termName) {
   std::setlocale(LC_ALL, "");
   if (!IsUtf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
 
-  for (const int fd : {inFd_, outFd_}) {
-    if (tcgetattr(fd, &savedTermios_) == 0) {
-      ttyFd_ = fd;
-      haveTermios_ = true;
-      break;
-    }
+  // Both ends must be the terminal: a screen written to a file runs blind with the keyboard
+  // left cooked and echoing, and a keyboard read from a file or /dev/null gives no way out.
+  if (isatty(outFd_) == 0) {
+    return "The screen (standard output) is not a terminal: VEQ draws a full screen and "
+           "cannot write to a file or a pipe";
   }
-  if (!haveTermios_) return "The screen is not a terminal";
+  if (isatty(inFd_) == 0) {
+    return "The keyboard (standard input) is not a terminal: VEQ reads its keys from the "
+           "terminal, not from a file or a pipe";
+  }
+  if (tcgetattr(inFd_, &savedTermios_) != 0) {
+    return std::string("Cannot read the terminal's settings: ") + std::strerror(errno);
+  }
+  ttyFd_ = inFd_;
+  haveTermios_ = true;
+
+  // Told apart before newterm, which fails alike for an unknown type and a lack of memory.
+  const char* envTerm = std::getenv("TERM");
+  const std::string term = termName != nullptr ? termName : envTerm != nullptr ? envTerm : "";
+  if (term.empty()) {
+    return "TERM is not set: VEQ needs the terminal's type (for example TERM=xterm-256color)";
+  }
+  int setupError = 0;
+  errno = 0;
+  const int setup = setupterm(term.c_str(), outFd_, &setupError);
+  const int setupErrno = errno;
+  if (setup != OK) {
+    if (setupError == -1) return "TERM=" + term + ": no terminal descriptions (terminfo) found";
+    if (setupError == 0) {
+      return "TERM=" + term + ": unknown terminal type (try TERM=xterm-256color)";
+    }
+    return "TERM=" + term + ": cannot start the terminal: " +
+           (setupErrno != 0 ? std::strerror(setupErrno) : "unknown reason");
+  }
+  const bool addressable = Capability("cup") != nullptr && tigetflag("hc") <= 0;
+  del_curterm(cur_term);
+  if (!addressable) {
+    return "TERM=" + term +
+           ": the terminal cannot move the cursor; VEQ needs a full-screen terminal "
+           "(for example TERM=xterm-256color)";
+  }
 
   const int inCopy = fcntl(inFd_, F_DUPFD_CLOEXEC, 0);
   const int outCopy = fcntl(outFd_, F_DUPFD_CLOEXEC, 0);
@@ -82,10 +115,11 @@ std::string CursesTerminal::Start(const char* termName) {
     return "Cannot use the terminal: " + reason;
   }
 
-  screen_ = newterm(termName, outFile_, inFile_);
+  errno = 0;
+  screen_ = newterm(term.c_str(), outFile_, inFile_);
   if (screen_ == nullptr) {
-    const char* name = termName != nullptr ? termName : std::getenv("TERM");
-    return std::string("Unknown terminal type \"") + (name != nullptr ? name : "") + "\"";
+    const int error = errno != 0 ? errno : ENOMEM;
+    return "Cannot start the screen (TERM=" + term + "): " + std::strerror(error);
   }
   set_term(screen_);
   active_ = true;
@@ -118,8 +152,23 @@ std::string CursesTerminal::Start(const char* termName) {
   SetUpColours();
   lines_ = LINES;
   columns_ = COLS;
+  AskForFullSize();
   fullRedraw_ = true;
   return {};
+}
+
+void CursesTerminal::AskForFullSize() {
+  if (CheckSize()) return;
+  // Most terminal emulators open at 80x24, one row short. xterm and many others take the window
+  // operation "resize the text area to rows;columns"; the rest ignore it, and then the enlarge
+  // request is shown. Never shrink what is wider or taller already.
+  const std::string ask = "\x1b[8;" + std::to_string(std::max(lines_, kScreenRows)) + ";" +
+                          std::to_string(std::max(columns_, kScreenColumns)) + "t";
+  std::fputs(ask.c_str(), outFile_);
+  std::fflush(outFile_);
+  for (int waited = 0; waited < kResizeWaitMs && !CheckSize(); waited += 10) {
+    poll(nullptr, 0, 10);
+  }
 }
 
 void CursesTerminal::AppendEmergencyBytes(const char* capability) {

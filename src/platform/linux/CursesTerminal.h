@@ -14,6 +14,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
+#include "platform/Result.h"
 #include "platform/Terminal.h"
 #include "platform/linux/FrameDiff.h"
 #include "platform/linux/KeyDecoder.h"
@@ -26,6 +27,8 @@ namespace veq::platform {
 // Minimum period between checks for keyboard input that poll() has not announced: keys are
 // still seen while data streams and the main loop never sleeps.
 constexpr int64_t kKeyPollNs = 10'000'000;
+// How long a terminal asked to grow to 80x25 at start is given to do it.
+constexpr int kResizeWaitMs = 300;
 
 // The analyzer's screen and keyboard on a real terminal through ncursesw.
 //
@@ -44,13 +47,14 @@ constexpr int64_t kKeyPollNs = 10'000'000;
 // the termios found at start; EmergencyRestore does the same from a fatal-signal handler.
 class CursesTerminal final : public Terminal, public Keyboard, public WaitableInput {
  public:
-  struct OpenResult {
-    std::unique_ptr<CursesTerminal> terminal;  // null on failure
-    std::string error;                         // why, for the user
-  };
-  // inFd and outFd are not owned; termName null means $TERM. Sets the process locale from the
+  // inFd and outFd are not owned and must both be the terminal; termName null means $TERM,
+  // which must describe a terminal that can address the cursor. Sets the process locale from the
   // environment, falling back to C.UTF-8 for the character type when that is not UTF-8.
-  static OpenResult Open(const Clock& clock, int inFd, int outFd, const char* termName = nullptr);
+  //
+  // A terminal smaller than 80x25 is asked once to become that size (the xterm window
+  // operation, which other terminals ignore), and given up to kResizeWaitMs to do so.
+  static Result<std::unique_ptr<CursesTerminal>> Open(const Clock& clock, int inFd, int outFd,
+                                                      const char* termName = nullptr);
 
   ~CursesTerminal() override;
   CursesTerminal(const CursesTerminal&) = delete;
@@ -94,6 +98,7 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   void SetUpColours();
   void AppendEmergencyBytes(const char* capability);
   bool CheckSize();
+  void AskForFullSize();
   void DrawRuns(const Frame& frame, const std::vector<CellRun>& runs);
   void ShowCursor(const Frame& frame);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/linux/CursesTerminal.h"
+#include "platform/linux/SavedTermiosRegistry.h"
 
 // The executable's code, from the linker: a failing address inside it is shown relative to its
 // start, so that it can be looked up with addr2line whatever the load address.
@@ -76,6 +77,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* raw) {
     default:
       break;
   }
+  RestoreRegisteredTermios();
   if (const CursesTerminal* terminal = gTerminal.load()) terminal->EmergencyRestore();
   if (FatalScreenFormatter format = gFormat.load()) {
     WriteAll(kClearScreen, sizeof kClearScreen - 1);
@@ -99,7 +101,26 @@ void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenForma
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+std::vector<int> QuitSignals() {
+  std::vector<int> signals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+  // Including the one the modem watcher wakes itself with: the watcher thread unblocks it for
+  // itself, so from outside it either reaches the watcher (which takes no harm) or is read here.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+void IgnoreWriteSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 void SetFatalSignalTerminal(const CursesTerminal* terminal) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace veq::platform {
 namespace {

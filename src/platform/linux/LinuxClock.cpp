@@ -12,9 +12,12 @@ int64_t LinuxClock::MonotonicNs() const {
 }
 
 CivilTime LinuxClock::LocalTime() const {
-  const time_t now = time(nullptr);
+  return LocalTimeAt(time(nullptr));
+}
+
+CivilTime LocalTimeAt(std::time_t instant) {
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&instant, &local);
   CivilTime civil;
   civil.year = local.tm_year + 1900;
   civil.month = local.tm_mon + 1;

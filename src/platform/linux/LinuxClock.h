@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+
 #include "platform/Clock.h"
 
 namespace veq::platform {
@@ -13,5 +15,8 @@ class LinuxClock final : public Clock {
   // Sleeps the whole time even when a signal interrupts the sleep.
   void SleepMs(int ms) override;
 };
+
+// The civil time of an instant in the local time zone (TZ).
+CivilTime LocalTimeAt(std::time_t instant);
 
 }  // namespace veq::platform

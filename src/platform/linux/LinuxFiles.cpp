@@ -17,11 +17,11 @@ namespace veq::platform {
 
 namespace {
 
-Error OsError(std::string_view path, int code) {
+Failure OsError(std::string_view path, int code) {
   std::string reason(path);
   reason += ": ";
   reason += std::strerror(code);
-  return Error{code, std::move(reason)};
+  return Failure{std::move(reason), code};
 }
 
 EntryKind KindOfMode(mode_t mode) {
@@ -107,7 +107,7 @@ class LinuxFile final : public File {
   }
 
  private:
-  Error Closed() const { return OsError(path_, EBADF); }
+  Failure Closed() const { return OsError(path_, EBADF); }
 
   Result<void> WriteOut(std::span<const uint8_t> bytes) {
     size_t done = 0;
@@ -164,7 +164,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
     case EntryKind::Directory:
       return OsError(name, EISDIR);
     case EntryKind::Other:
-      if (!AppendableDevice(name, mode)) return Error{EINVAL, name + ": Not a regular file"};
+      if (!AppendableDevice(name, mode)) return Failure{name + ": Not a regular file", EINVAL};
       break;
   }
   // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
@@ -178,7 +178,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
   if (::fstat(fd, &st) != 0 ||
       !(S_ISREG(st.st_mode) || (mode == OpenMode::Append && S_ISCHR(st.st_mode)))) {
     ::close(fd);
-    return Error{EINVAL, name + ": Not a regular file"};
+    return Failure{name + ": Not a regular file", EINVAL};
   }
   return std::unique_ptr<File>(std::make_unique<LinuxFile>(fd, name));
 }

@@ -22,11 +22,11 @@ namespace veq::platform {
 
 namespace {
 
-Error OsError(std::string_view name, int code) {
+Failure OsError(std::string_view name, int code) {
   std::string reason(name);
   reason += ": ";
   reason += std::strerror(code);
-  return Error{code, std::move(reason)};
+  return Failure{std::move(reason), code};
 }
 
 int64_t NowMs() {
@@ -115,7 +115,7 @@ Result<std::unique_ptr<Printer>> LinuxPrinter::Open(std::string_view target, Opt
     ::close(fds[0]);
     if (!child) {
       ::close(fds[1]);
-      return child.error();
+      return child.failure();
     }
     // Only our end waits without blocking; the command's end is another open file.
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
@@ -182,7 +182,7 @@ Result<void> LinuxPrinter::Write(std::span<const uint8_t> bytes) {
       if (left > 0 && poll(&p, 1, static_cast<int>(left)) >= 0) continue;
       if (left > 0 && errno == EINTR) continue;
       timedOut_ = true;
-      return Error{ETIMEDOUT, name_ + ": Printer time-out"};
+      return Failure{name_ + ": Printer time-out", ETIMEDOUT};
     }
     const int error = n < 0 ? errno : ENOSPC;
     if (error == EPIPE) held.BrokenPipe();
@@ -234,15 +234,15 @@ Result<void> LinuxPrinter::EndCommand() {
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
     }
-    return Error{ETIMEDOUT, name_ + ": the command did not end and was stopped"};
+    return Failure{name_ + ": the command did not end and was stopped", ETIMEDOUT};
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    return Error{ECHILD,
-                 name_ + ": the command ended with status " + std::to_string(WEXITSTATUS(status))};
+    return Failure{name_ + ": the command ended with status " + std::to_string(WEXITSTATUS(status)),
+                   ECHILD};
   }
   if (WIFSIGNALED(status)) {
-    return Error{ECHILD,
-                 name_ + ": the command ended by signal " + std::to_string(WTERMSIG(status))};
+    return Failure{name_ + ": the command ended by signal " + std::to_string(WTERMSIG(status)),
+                   ECHILD};
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace veq::platform {
 namespace {
@@ -79,7 +80,7 @@ void LinuxWaiter::AddFd(int fd, std::function<void()> onReadable) {
   callbacks_.push_back(std::move(onReadable));
 }
 
-SignalFd::SignalFd(std::initializer_list<int> signals) : signals_(signals) {
+SignalFd::SignalFd(std::vector<int> signals) : signals_(std::move(signals)) {
   sigset_t mask;
   sigemptyset(&mask);
   for (const int s : signals_) sigaddset(&mask, s);

@@ -71,7 +71,8 @@ class LinuxWaiter final : public Waiter {
 class SignalFd {
  public:
   // Throws std::system_error when the signalfd cannot be made.
-  explicit SignalFd(std::initializer_list<int> signals);
+  explicit SignalFd(std::initializer_list<int> signals) : SignalFd(std::vector<int>(signals)) {}
+  explicit SignalFd(std::vector<int> signals);
   ~SignalFd();
   SignalFd(const SignalFd&) = delete;
   SignalFd& operator=(const SignalFd&) = delete;

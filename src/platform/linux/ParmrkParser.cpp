@@ -1,9 +1,21 @@
 #include "platform/linux/ParmrkParser.h"
 
+#include <algorithm>
+
 namespace veq::platform {
 
 namespace {
 constexpr uint8_t kMarkByte = 0xFF;
+}
+
+bool MarkClassifier::Credit(const ErrorCounts& before, const ErrorCounts& after) {
+  auto credit = [](uint32_t& pool, uint32_t delta) {
+    pool = std::min(pool + std::min(delta, kMaxCredit), kMaxCredit);
+  };
+  credit(framing, after.frame - before.frame);
+  credit(parity, after.parity - before.parity);
+  credit(breaks, after.brk - before.brk);
+  return after.overrun != before.overrun || after.bufOverrun != before.bufOverrun;
 }
 
 uint8_t MarkClassifier::Classify(uint8_t ch) {

@@ -8,6 +8,16 @@
 
 namespace veq::platform {
 
+// The driver's error counters (TIOCGICOUNT); they run on and wrap.
+struct ErrorCounts {
+  uint32_t frame = 0;
+  uint32_t parity = 0;
+  uint32_t brk = 0;
+  uint32_t overrun = 0;     // the UART's own receive overrun
+  uint32_t bufOverrun = 0;  // the kernel's buffer was full
+  bool operator==(const ErrorCounts&) const = default;
+};
+
 // Decides which error a kernel mark stands for. PARMRK marks a parity error, a framing error and
 // a break alike; the driver's TIOCGICOUNT counters (where it has them) tell them apart.
 struct MarkClassifier {
@@ -19,8 +29,17 @@ struct MarkClassifier {
   // The error assumed for a marked character that no counter explains.
   uint8_t fallback = kLsrFraming;
 
+  // Credits the errors counted from before to after (counts that wrapped included), each pool
+  // capped so that a burst cannot explain marks long after it. True when input was lost: an
+  // overrun, of which the data carries no mark.
+  bool Credit(const ErrorCounts& before, const ErrorCounts& after);
+  // Forgets every credit (the input they were counted for was discarded).
+  void ForgetCredits() { parity = framing = breaks = 0; }
+
   // LSR error bits for a character that arrived marked as FF 00 ch.
   uint8_t Classify(uint8_t ch);
+
+  static constexpr uint32_t kMaxCredit = 1 << 16;
 };
 
 // Turns the byte stream of a tty in PARMRK mode back into characters with LSR error bits:
@@ -32,6 +51,8 @@ class ParmrkParser {
   size_t Parse(std::span<const uint8_t> raw, RxByte* out, MarkClassifier& classifier);
   // Forgets a half-seen mark (after a flush of the input).
   void Reset() { state_ = State::Plain; }
+  // True when the next byte may give two characters (an FF that is not part of a mark).
+  bool MayYieldExtra() const { return state_ == State::AfterFf; }
 
  private:
   enum class State : uint8_t { Plain, AfterFf, AfterFf00 };

@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@
 #include <utility>
 
 #include "platform/MsrDeltas.h"
+#include "platform/linux/ModemWatch.h"
+#include "platform/linux/OutputDrain.h"
+#include "platform/linux/SavedTermiosRegistry.h"
 
 namespace veq::platform {
 
@@ -29,7 +34,9 @@ constexpr int kModemPollMs = 10;  // 100 Hz where the driver cannot wait for a c
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int kDeviceSendPatienceMs = 2000;  // a real line drains its queue at the bit rate
 constexpr int kPtySendPatienceMs = 100;      // a pty nobody reads never drains
-constexpr uint32_t kMaxErrorCredit = 1 << 16;
+// A rate the driver set more than this far from the one asked for is worth telling the user
+// (a UART's divisor rounds every rate a little; asynchronous lines take about 2 %).
+constexpr double kRateTolerance = 0.01;
 
 // Wakes the modem watcher out of TIOCMIWAIT; the handler only has to exist so that the ioctl
 // returns EINTR.
@@ -57,10 +64,53 @@ std::string ErrnoText(int error) {
   return std::strerror(error);
 }
 
+bool IsCharacterDevice(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 std::string OpenErrorText(const std::string& path, int error) {
   std::string text = path + ": " + ErrnoText(error);
-  if (error == EACCES) text += ": add yourself to the dialout group";
+  // The group that owns serial devices; a plain file denied is not a matter of that group.
+  if (error == EACCES && IsCharacterDevice(path)) text += ": add yourself to the dialout group";
   return text;
+}
+
+bool IsLostError(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// The device numbers of the analyzer's own terminal: standard input, output and error where they
+// are terminals, and the controlling terminal.
+bool IsOwnTerminal(dev_t device) {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (isatty(fd) && fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
+      return true;
+    }
+  }
+  const int controlling = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (controlling < 0) return false;
+  unsigned int real = 0;
+  const bool same = ioctl(controlling, TIOCGDEV, &real) == 0 && static_cast<dev_t>(real) == device;
+  close(controlling);
+  return same;
+}
+
+// Why a path is not a line the analyzer may open, or empty.
+std::string RefusalOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return {};
+  // /dev/ptmx makes a new pseudo-terminal on every open; /dev/tty is the controlling terminal.
+  constexpr unsigned kTtyAuxMajor = 5;
+  if (major(info.st_rdev) == kTtyAuxMajor && minor(info.st_rdev) == 2) {
+    return path + ": not a line (the pseudo-terminal multiplexer): give pty to make one";
+  }
+  if ((major(info.st_rdev) == kTtyAuxMajor && minor(info.st_rdev) == 0) ||
+      IsOwnTerminal(info.st_rdev)) {
+    return path + ": this is the terminal VEQ runs in, not a serial line";
+  }
+  return {};
 }
 
 // Raw mode by hand: no line editing, no translation, no signals, no flow control, eight bits.
@@ -150,48 +200,43 @@ TtySerialPort::TtySerialPort(Kind kind, std::string name, Clock& clock)
       rxBuffer_(std::make_unique<std::array<RxByte, kReadChunk + 1>>()) {}
 
 OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clock& clock) {
-  OpenResult<TtySerialPort> result;
+  // Looked at before opening: the terminal's own settings must not be touched, and opening the
+  // multiplexer would make a pseudo-terminal nobody can reach.
+  if (std::string refusal = RefusalOf(path); !refusal.empty()) return Failure{std::move(refusal)};
   Fd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    result.error = OpenErrorText(path, errno);
-    return result;
+    return Failure{OpenErrorText(path, errno)};
   }
   // An advisory lock, as other serial programs take it, so that two of them do not share a line.
   while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
-      result.error = path + ": in use by another program (the device is locked)";
-    } else {
-      result.error = OpenErrorText(path, errno);
+      return Failure{path + ": in use by another program (the device is locked)"};
     }
-    return result;
+    return Failure{OpenErrorText(path, errno)};
   }
   termios tio{};
   if (tcgetattr(fd.Get(), &tio) != 0) {
     const int error = errno;
-    result.error = path + ": " + ErrnoText(error);
-    if (error == ENOTTY) result.error += ": not a serial device";
-    return result;
+    return Failure{path + ": " + ErrnoText(error) +
+                   (error == ENOTTY ? ": not a serial device" : "")};
   }
 
   auto port = std::unique_ptr<TtySerialPort>(new TtySerialPort(Kind::Device, path, clock));
   // Before the device is changed: a failure after that would leave it raw, since only the port
   // puts the found settings back.
   port->wakeFd_ = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!port->wakeFd_) {
-    result.error = path + ": " + ErrnoText(errno);
-    return result;
-  }
+  if (!port->wakeFd_) return Failure{path + ": " + ErrnoText(errno)};
   port->restoreTermios_ = SaveTermios2(fd.Get(), port->savedTermios_) == 0;
+  if (port->restoreTermios_) {
+    port->registrySlot_ = RegisterSavedTermios(fd.Get(), port->savedTermios_);
+  }
 
   MakeRaw(tio);
   // The kernel marks errors in the data: FF 00 x for a parity or framing error, FF 00 00 for a
   // break, FF FF for a received FF. Without IGNPAR, IGNBRK and BRKINT nothing is dropped.
   tio.c_iflag |= INPCK | PARMRK;
-  if (const int error = SetAttr(fd.Get(), tio)) {
-    result.error = path + ": " + ErrnoText(error);
-    return result;
-  }
+  if (const int error = SetAttr(fd.Get(), tio)) return Failure{path + ": " + ErrnoText(error)};
   tcflush(fd.Get(), TCIFLUSH);
 
   int bits = 0;
@@ -204,15 +249,12 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   port->lastDelivered_ = port->modemInputs_;
 
   port->fd_ = std::move(fd);
-  result.port = std::move(port);
-  return result;
+  return port;
 }
 
 OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
-  OpenResult<TtySerialPort> result;
-  auto fail = [&result](int error) {
-    result.error = "pty: " + ErrnoText(error);
-    return std::move(result);
+  auto fail = [](int error) -> OpenResult<TtySerialPort> {
+    return Failure{"pty: " + ErrnoText(error)};
   };
   Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master) return fail(errno);
@@ -240,13 +282,58 @@ OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
   if (!port->wakeFd_) return fail(errno);
   port->fd_ = std::move(master);
   port->slaveFd_ = std::move(slave);
-  result.port = std::move(port);
-  return result;
+  return port;
 }
 
 TtySerialPort::~TtySerialPort() {
   Stop();
-  if (restoreTermios_) RestoreTermios2(fd_.Get(), savedTermios_);
+  if (restoreTermios_) {
+    // What is still queued goes out with the settings it was sent with.
+    WaitUntilSent();
+    RestoreTermios2(fd_.Get(), savedTermios_);
+    UnregisterSavedTermios(registrySlot_);
+  }
+}
+
+void TtySerialPort::WaitUntilSent() {
+  if (kind_ == Kind::Pty) {
+    platform::WaitUntilSent(slaveFd_.Get(), SentQueue::PeerInput, kPtySendPatienceMs);
+  } else {
+    platform::WaitUntilSent(fd_.Get(), SentQueue::Output, kDeviceSendPatienceMs);
+  }
+}
+
+void TtySerialPort::ReaderWake::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(port_.wakeFd_.Get(), &one, sizeof one);
+}
+
+void TtySerialPort::DiscardInput() {
+  // Under the delivery lock, which the reader holds from its read to the delivery: a read comes
+  // wholly before the flush or wholly after it.
+  std::lock_guard lock(deliveryMutex_);
+  tcflush(fd_.Get(), TCIFLUSH);
+  // A half-seen mark and the errors counted for the input that is gone go with it.
+  parser_.Reset();
+  if (errorCountsKnown_) FetchErrorCounts();
+  classifier_.ForgetCredits();
+  overrunPending_ = false;
+}
+
+std::optional<std::string> TtySerialPort::TakeProblem() {
+  std::lock_guard lock(lostMutex_);
+  if (problems_.empty()) return std::nullopt;
+  std::string text = std::move(problems_.front());
+  problems_.pop_front();
+  return text;
+}
+
+void TtySerialPort::AddProblem(std::string text) {
+  constexpr size_t kMaxProblems = 4;
+  std::lock_guard lock(lostMutex_);
+  if (std::find(problems_.begin(), problems_.end(), text) != problems_.end()) return;
+  if (problems_.size() == kMaxProblems) problems_.pop_front();
+  problems_.push_back(std::move(text));
 }
 
 void TtySerialPort::Start(Receiver& receiver) {
@@ -290,10 +377,27 @@ void TtySerialPort::Stop() {
 void TtySerialPort::ApplyLineParams(const LineParams& params) {
   // A pseudo-terminal keeps its settings on the slave side.
   const int fd = kind_ == Kind::Pty ? slaveFd_.Get() : fd_.Get();
+  // Bytes already queued leave with the settings they were sent with (the first byte of a
+  // nine-bit string with its mark parity, for one).
+  WaitUntilSent();
   standardRateFallback_ = false;
-  if (ApplyTermios2LineParams(fd, params) != 0) {
+  const long asked = std::lround(params.bitRate);
+  int error = ApplyTermios2LineParams(fd, params);
+  if (error != 0 && !IsLostError(error)) {
     standardRateFallback_ = true;
-    ApplyWithStandardRate(fd, params);
+    error = ApplyWithStandardRate(fd, params);
+  }
+  if (IsLostError(error)) {
+    SetLost("Device lost: " + ErrnoText(error));
+    return;
+  }
+  if (error != 0) {
+    AddProblem("line settings refused: " + ErrnoText(error));
+  } else if (Termios2Rates rates; ReadTermios2Rates(fd, rates) == 0) {
+    const double got = rates.output;
+    if (std::abs(got - static_cast<double>(asked)) > kRateTolerance * static_cast<double>(asked)) {
+      AddProblem(std::to_string(asked) + " baud refused, runs at " + std::to_string(rates.output));
+    }
   }
   characterNs_ = params.CharacterNs();
   parityEnabled_ = params.parity != Parity::None;
@@ -301,13 +405,21 @@ void TtySerialPort::ApplyLineParams(const LineParams& params) {
 
 void TtySerialPort::SetModemOutputs(bool dtr, bool rts) {
   if (!hasModemLines_) return;
-  int set = 0;
-  int clear = 0;
-  (dtr ? set : clear) |= TIOCM_DTR;
-  (rts ? set : clear) |= TIOCM_RTS;
-  // Separate set and clear requests leave the other outputs alone without a read-modify-write.
-  if (set) ioctl(fd_.Get(), TIOCMBIS, &set);
-  if (clear) ioctl(fd_.Get(), TIOCMBIC, &clear);
+  // One TIOCMSET: changing from DTR alone to RTS alone must not pass through both on (or off).
+  int bits = 0;
+  int error = 0;
+  if (ioctl(fd_.Get(), TIOCMGET, &bits) != 0) {
+    error = errno;
+  } else {
+    bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    if (ioctl(fd_.Get(), TIOCMSET, &bits) != 0) error = errno;
+  }
+  if (error == 0) return;
+  if (IsLostError(error)) {
+    SetLost("Device lost: " + ErrnoText(error));
+  } else {
+    AddProblem("DTR/RTS not set: " + ErrnoText(error));
+  }
 }
 
 uint8_t TtySerialPort::ReadModemStatus() {
@@ -353,7 +465,13 @@ void TtySerialPort::SendByte(uint8_t byte) {
 }
 
 void TtySerialPort::SetBreak(bool on) {
-  ioctl(fd_.Get(), on ? TIOCSBRK : TIOCCBRK);
+  if (ioctl(fd_.Get(), on ? TIOCSBRK : TIOCCBRK) == 0) return;
+  const int error = errno;
+  if (IsLostError(error)) {
+    SetLost("Device lost: " + ErrnoText(error));
+  } else {
+    AddProblem(std::string(on ? "break not sent: " : "break not ended: ") + ErrnoText(error));
+  }
 }
 
 std::optional<std::string> TtySerialPort::LostReason() const {
@@ -362,8 +480,17 @@ std::optional<std::string> TtySerialPort::LostReason() const {
 }
 
 void TtySerialPort::SetLost(std::string reason) {
-  std::lock_guard lock(lostMutex_);
-  if (!lostReason_) lostReason_ = std::move(reason);
+  {
+    std::lock_guard lock(lostMutex_);
+    if (lostReason_) return;
+    lostReason_ = std::move(reason);
+  }
+  // A device that is gone asserts nothing.
+  if (receiver_ != nullptr) {
+    UpdateModemStatus(0, 0, clock_.MonotonicNs());
+  } else {
+    modemInputs_ = 0;
+  }
 }
 
 bool TtySerialPort::ReadModemInputs(uint8_t& msr) const {
@@ -383,27 +510,46 @@ void TtySerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64
   receiver_->OnModemStatus(static_cast<uint8_t>(inputs | deltas), ns);
 }
 
-void TtySerialPort::Deliver(std::span<const RxByte> bytes) {
-  std::lock_guard lock(deliveryMutex_);
-  receiver_->OnBytes(bytes);
+bool TtySerialPort::FetchErrorCounts() {
+  serial_icounter_struct counts{};
+  if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return false;
+  const ErrorCounts now = {static_cast<uint32_t>(counts.frame),
+                           static_cast<uint32_t>(counts.parity), static_cast<uint32_t>(counts.brk),
+                           static_cast<uint32_t>(counts.overrun),
+                           static_cast<uint32_t>(counts.buf_overrun)};
+  const bool lost = classifier_.Credit(lastCounts_, now);
+  lastCounts_ = now;
+  return lost;
 }
 
-void TtySerialPort::FetchErrorCounts() {
-  serial_icounter_struct counts{};
-  if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return;
-  const std::array<uint32_t, 5> now = {
-      static_cast<uint32_t>(counts.frame), static_cast<uint32_t>(counts.parity),
-      static_cast<uint32_t>(counts.brk), static_cast<uint32_t>(counts.overrun),
-      static_cast<uint32_t>(counts.buf_overrun)};
-  auto credit = [](uint32_t& pool, uint32_t delta) {
-    pool = std::min(pool + delta, kMaxErrorCredit);
-  };
-  credit(classifier_.framing, now[0] - lastCounts_[0]);
-  credit(classifier_.parity, now[1] - lastCounts_[1]);
-  credit(classifier_.breaks, now[2] - lastCounts_[2]);
-  if (now[3] != lastCounts_[3] || now[4] != lastCounts_[4]) overrunPending_ = true;
-  lastCounts_ = now;
-}
+namespace {
+
+// The modem lines of a tty descriptor.
+class TtyModemLines final : public ModemLines {
+ public:
+  explicit TtyModemLines(int fd) : fd_(fd) {}
+  int WaitForChange() override {
+    return ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) == 0 ? 0 : errno;
+  }
+  bool ReadCounts(ModemCounts& counts) override {
+    serial_icounter_struct now{};
+    if (ioctl(fd_, TIOCGICOUNT, &now) != 0) return false;
+    counts = {static_cast<uint32_t>(now.cts), static_cast<uint32_t>(now.dsr),
+              static_cast<uint32_t>(now.rng), static_cast<uint32_t>(now.dcd)};
+    return true;
+  }
+  bool ReadInputs(uint8_t& msr) override {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+    msr = MsrFromTiocm(bits);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 void TtySerialPort::WatcherLoop() {
   // Whatever the signal mask this thread inherited, Stop's wake-up must reach it.
@@ -411,33 +557,15 @@ void TtySerialPort::WatcherLoop() {
   sigemptyset(&wake);
   sigaddset(&wake, WatcherWakeSignal());
   pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
-  serial_icounter_struct last{};
-  const bool counted = ioctl(fd_.Get(), TIOCGICOUNT, &last) == 0;
-  while (!stopping_) {
-    if (ioctl(fd_.Get(), TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EIO && errno != ENXIO && errno != ENODEV) {
-        // The driver cannot wait for a change: let the reader poll the inputs instead.
-        pollModem_ = true;
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
-      }
-      break;
-    }
-    const int64_t ns = clock_.MonotonicNs();
-    // The counters see pulses that are over before TIOCMGET looks, such as a short RI.
-    uint8_t extra = 0;
-    serial_icounter_struct now{};
-    if (counted && ioctl(fd_.Get(), TIOCGICOUNT, &now) == 0) {
-      if (now.cts != last.cts) extra |= kMsrDeltaCts;
-      if (now.dsr != last.dsr) extra |= kMsrDeltaDsr;
-      if (now.rng != last.rng) extra |= kMsrTrailingRi;
-      if (now.dcd != last.dcd) extra |= kMsrDeltaDcd;
-      last = now;
-    }
-    uint8_t inputs = 0;
-    if (!ReadModemInputs(inputs)) break;
-    UpdateModemStatus(inputs, extra, ns);
+  TtyModemLines lines(fd_.Get());
+  const ModemWatchEnd end =
+      WatchModemLines(lines, stopping_, [this](uint8_t inputs, uint8_t deltas) {
+        UpdateModemStatus(inputs, deltas, clock_.MonotonicNs());
+      });
+  if (end == ModemWatchEnd::CannotWait && !stopping_) {
+    // The driver cannot wait for a change: let the reader poll the inputs instead.
+    pollModem_ = true;
+    readerWake_.Wake();
   }
   watcherExited_ = true;
 }
@@ -447,9 +575,13 @@ void TtySerialPort::ReaderLoop() {
   int64_t nextModemPollNs = 0;
   RxByte* const rx = rxBuffer_->data();
   uint8_t* const raw = rawBuffer_->data();
+  // While the receiver has no room the device is not watched: its bytes stay with the kernel,
+  // and the receiver's wake-up (or Stop) ends the wait.
+  bool waitingForRoom = false;
 
   while (true) {
     const bool polling = hasModemLines_ && pollModem_;
+    fds[0].fd = waitingForRoom ? -1 : fd_.Get();
     const int ready = poll(fds, 2, polling ? kModemPollMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -471,42 +603,70 @@ void TtySerialPort::ReaderLoop() {
       }
     }
 
-    const short events = fds[0].revents;
-    if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-    const ssize_t n = read(fd_.Get(), raw, kReadChunk);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      const int error = n == 0 ? 0 : errno;
+    short events = 0;
+    if (waitingForRoom) {
+      waitingForRoom = false;  // woken: ask again (a needless wake-up costs one look)
+    } else {
+      events = fds[0].revents;
+      if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    }
+
+    // Asking for room, reading and delivering are one step under the delivery lock, so that a
+    // discard comes wholly before or wholly after a read.
+    ssize_t n = 0;
+    int readError = 0;
+    {
+      std::lock_guard lock(deliveryMutex_);
+      const bool marks = kind_ == Kind::Device;
+      // A lone FF held by the parser comes out with the next byte: room for one more.
+      const size_t extra = marks && parser_.MayYieldExtra() ? 1 : 0;
+      const size_t room = receiver_->Reserve(readerWake_, 1 + extra, kReadChunk + extra);
+      if (room == 0) {
+        waitingForRoom = true;
+        continue;
+      }
+      n = read(fd_.Get(), raw, std::min(room - extra, kReadChunk));
+      readError = n < 0 ? errno : 0;
+      if (n <= 0) {
+        receiver_->OnBytes({});  // nothing read: the reservation ends
+      } else {
+        DeliverRead(raw, static_cast<size_t>(n), rx);
+      }
+    }
+    if (n > 0) continue;
+    if (n == 0 || (readError != EINTR && readError != EAGAIN)) {
       if (kind_ == Kind::Pty) {
         // No program on the slave side; this is not a lost port. Wait without spinning.
         pollfd wake{wakeFd_.Get(), POLLIN, 0};
         poll(&wake, 1, 50);
         continue;
       }
-      SetLost(error == 0 ? std::string("Device lost: end of file")
-                         : "Device lost: " + ErrnoText(error));
+      SetLost(n == 0 ? std::string("Device lost: end of file")
+                     : "Device lost: " + ErrnoText(readError));
       return;
     }
-    if (n < 0) {
-      if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-        if (kind_ == Kind::Pty) continue;
-        SetLost("Device lost: hang-up");
-        return;
-      }
-      continue;
+    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (kind_ == Kind::Pty) continue;
+      SetLost("Device lost: hang-up");
+      return;
     }
+  }
+}
 
-    const int64_t readNs = clock_.MonotonicNs();
-    size_t count = 0;
-    if (kind_ == Kind::Device) {
-      if (errorCountsKnown_) FetchErrorCounts();
-      classifier_.fallback = parityEnabled_ ? kLsrParity : kLsrFraming;
-      count = parser_.Parse(std::span<const uint8_t>(raw, static_cast<size_t>(n)), rx, classifier_);
-    } else {
-      for (ssize_t i = 0; i < n; ++i) rx[i] = RxByte{raw[i], 0, 0, 0};
-      count = static_cast<size_t>(n);
-    }
-    if (count == 0) continue;
-
+void TtySerialPort::DeliverRead(const uint8_t* raw, size_t n, RxByte* rx) {
+  const int64_t readNs = clock_.MonotonicNs();
+  size_t count = 0;
+  bool lost = false;
+  if (kind_ == Kind::Device) {
+    if (errorCountsKnown_) lost = FetchErrorCounts();
+    classifier_.fallback = parityEnabled_ ? kLsrParity : kLsrFraming;
+    count = parser_.Parse(std::span<const uint8_t>(raw, n), rx, classifier_);
+  } else {
+    for (size_t i = 0; i < n; ++i) rx[i] = RxByte{raw[i], 0, 0, 0};
+    count = n;
+  }
+  overrunPending_ = overrunPending_ || lost;
+  if (count > 0) {
     // The last byte arrived at the read; each earlier one a character time before it, but never
     // before a byte already delivered.
     const int64_t characterNs = characterNs_.load(std::memory_order_relaxed);
@@ -517,12 +677,14 @@ void TtySerialPort::ReaderLoop() {
       rx[i].msr = msr;
     }
     lastStampNs_ = rx[count - 1].ns;
+    // The UART's overrun shows on the character after the loss, as its LSR would.
     if (overrunPending_) {
       rx[0].lsr |= kLsrOverrun;
       overrunPending_ = false;
     }
-    Deliver(std::span<const RxByte>(rx, count));
   }
+  if (lost) receiver_->OnInputLost();
+  receiver_->OnBytes(std::span<const RxByte>(rx, count));
 }
 
 }  // namespace veq::platform

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Result.h"
 #include "platform/SerialPort.h"
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/ParmrkParser.h"
@@ -18,10 +20,7 @@ namespace veq::platform {
 
 // A port, or why it could not be opened ("/dev/ttyUSB9: No such file or directory").
 template <class Port>
-struct OpenResult {
-  std::unique_ptr<Port> port;
-  std::string error;
-};
+using OpenResult = Result<std::unique_ptr<Port>>;
 
 // What a pseudo-terminal reads as modem status: it has no modem lines, so every input is
 // asserted except RI (CTS, DSR, DCD), and it never reports a change.
@@ -33,7 +32,13 @@ constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
 // Stop (and the destructor) joins the reader thread, so it must not be called while holding a
 // lock that the receiver takes. SendByte waits for room in the kernel's queue for up to 2 s (a
 // pseudo-terminal, which nobody may be reading: 0.1 s) and then drops the byte, so that a stalled
-// line never hangs the main loop.
+// line never hangs the main loop. Line parameters change, and the found settings are put back at
+// close, only once the bytes already queued have left (waiting as long as the queue shrinks, at
+// most that patience without progress).
+//
+// The reader reads no more than the receiver has room for: while it has none, the bytes stay
+// with the kernel, which throttles a pseudo-terminal's writer or, with hardware flow control,
+// drops RTS. The driver's overrun counts are reported as lost input.
 class TtySerialPort final : public SerialPort {
  public:
   // Opens and locks a tty device, puts it in raw mode and flushes stale input. The settings found
@@ -58,6 +63,8 @@ class TtySerialPort final : public SerialPort {
   void SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
+  void DiscardInput() override;
+  std::optional<std::string> TakeProblem() override;
 
   // True when the line parameters in use had to fall back to the nearest standard rate.
   bool UsesStandardRate() const { return standardRateFallback_; }
@@ -84,6 +91,16 @@ class TtySerialPort final : public SerialPort {
     int fd_ = -1;
   };
 
+  // Writes the wake-up descriptor, so that the reader asks for room again.
+  class ReaderWake final : public RoomWake {
+   public:
+    explicit ReaderWake(TtySerialPort& port) : port_(port) {}
+    void Wake() override;
+
+   private:
+    TtySerialPort& port_;
+  };
+
   TtySerialPort(Kind kind, std::string name, Clock& clock);
 
   void ReaderLoop();
@@ -92,10 +109,15 @@ class TtySerialPort final : public SerialPort {
   bool ReadModemInputs(uint8_t& msr) const;
   // Records a new input state; delivers a modem-status event when it differs.
   void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
-  void Deliver(std::span<const RxByte> bytes);
+  // Parses and stamps what one read brought and delivers it (the delivery lock held).
+  void DeliverRead(const uint8_t* raw, size_t n, RxByte* rx);
   void SetLost(std::string reason);
-  // Matches the driver's error counters since the last read to the marks of this read.
-  void FetchErrorCounts();
+  void AddProblem(std::string text);
+  // Bytes sent and not yet on the line: waits (bounded) until they have left.
+  void WaitUntilSent();
+  // Matches the driver's error counters since the last read to the marks of this read; true
+  // when they show lost input.
+  bool FetchErrorCounts();
 
   const Kind kind_;
   const std::string name_;
@@ -106,6 +128,7 @@ class TtySerialPort final : public SerialPort {
   Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
+  int registrySlot_ = -1;  // where a fatal-signal handler finds the saved settings
   bool standardRateFallback_ = false;
   bool sendStalled_ = false;  // main thread: the last byte found no room
 
@@ -115,6 +138,7 @@ class TtySerialPort final : public SerialPort {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> watcherExited_{false};
   std::mutex deliveryMutex_;  // one receiver call at a time: reader and modem watcher
+  ReaderWake readerWake_{*this};
 
   // Modem status: the inputs in bits 4-7 and the delta bits since ReadModemStatus last read them.
   bool hasModemLines_ = false;
@@ -126,11 +150,11 @@ class TtySerialPort final : public SerialPort {
   std::atomic<int64_t> characterNs_{LineParams{}.CharacterNs()};
   std::atomic<bool> parityEnabled_{false};
 
-  // Reader state, touched only by the reader thread.
+  // Reader state, under deliveryMutex_ (the reader and DiscardInput).
   ParmrkParser parser_;
   MarkClassifier classifier_;
   bool errorCountsKnown_ = false;
-  std::array<uint32_t, 5> lastCounts_{};  // frame, parity, brk, overrun, buf_overrun
+  ErrorCounts lastCounts_{};
   bool overrunPending_ = false;
   int64_t lastStampNs_ = 0;
   std::unique_ptr<std::array<uint8_t, kReadChunk>> rawBuffer_;
@@ -138,6 +162,7 @@ class TtySerialPort final : public SerialPort {
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
+  std::deque<std::string> problems_;  // under lostMutex_
 };
 
 }  // namespace veq::platform

@@ -17,27 +17,27 @@ struct SimFiles::Node {
 };
 
 struct SimFiles::State {
-  struct Failure {
+  struct Rule {
     FileOp op;
     std::string path;
     int code;
   };
   std::map<std::string, std::shared_ptr<Node>, std::less<>> nodes;
-  std::vector<Failure> failures;
+  std::vector<Rule> failures;
   std::optional<uint64_t> freeSpace;
 
-  std::optional<Error> Failing(FileOp op, std::string_view path) const {
-    for (const Failure& f : failures) {
+  std::optional<Failure> Failing(FileOp op, std::string_view path) const {
+    for (const Rule& f : failures) {
       if (f.op == op && (f.path.empty() || f.path == path)) return ErrorOf(path, f.code);
     }
     return std::nullopt;
   }
 
-  static Error ErrorOf(std::string_view path, int code) {
+  static Failure ErrorOf(std::string_view path, int code) {
     std::string reason(path);
     reason += ": ";
     reason += std::strerror(code);
-    return Error{code, std::move(reason)};
+    return Failure{std::move(reason), code};
   }
 
   // Appends what fits on the disk.
@@ -149,7 +149,7 @@ class SimFile final : public File {
   }
 
  private:
-  std::optional<Error> Check(FileOp op) const {
+  std::optional<Failure> Check(FileOp op) const {
     if (!open_) return SimFiles::State::ErrorOf(path_, EBADF);
     return state_->Failing(op, path_);
   }
@@ -180,7 +180,7 @@ Result<std::unique_ptr<File>> SimFiles::Open(std::string_view path, OpenMode mod
         return State::ErrorOf(name, EISDIR);
       case EntryKind::Missing:
       case EntryKind::Other:
-        return Error{EINVAL, name + ": Not a regular file"};
+        return Failure{name + ": Not a regular file", EINVAL};
     }
   }
   switch (mode) {
@@ -285,7 +285,7 @@ void SimFiles::AddOther(std::string_view path) {
 }
 
 void SimFiles::Fail(FileOp op, std::string_view path, int code) {
-  state_->failures.push_back(State::Failure{op, Normal(path), code});
+  state_->failures.push_back(State::Rule{op, Normal(path), code});
 }
 
 void SimFiles::ClearFailures() {

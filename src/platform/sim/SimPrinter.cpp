@@ -5,7 +5,7 @@
 namespace veq::platform {
 
 Result<void> SimPrinter::Write(std::span<const uint8_t> bytes) {
-  if (closed_) return Error{EBADF, "sim: printer closed"};
+  if (closed_) return Failure{"sim: printer closed", EBADF};
   if (failure_) return *failure_;
   bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return {};

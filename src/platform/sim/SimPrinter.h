@@ -20,7 +20,7 @@ class SimPrinter final : public Printer {
   Result<void> Close() override;
 
   void SetStatus(uint8_t status) { status_ = status; }
-  void FailWrites(std::optional<Error> error) { failure_ = std::move(error); }
+  void FailWrites(std::optional<Failure> error) { failure_ = std::move(error); }
   // Every byte written, in order.
   const std::string& Bytes() const { return bytes_; }
   void ClearBytes() { bytes_.clear(); }
@@ -28,7 +28,7 @@ class SimPrinter final : public Printer {
 
  private:
   uint8_t status_ = kPrinterSelected | kPrinterNotBusy;
-  std::optional<Error> failure_;
+  std::optional<Failure> failure_;
   std::string bytes_;
   bool closed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/sim/SimSerialPort.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veq::platform {
 
@@ -26,6 +27,11 @@ void SimSerialPort::Stop() {
 bool SimSerialPort::Started() const {
   const std::lock_guard lock(mutex_);
   return receiver_ != nullptr;
+}
+
+Receiver* SimSerialPort::ReceiverForTest() const {
+  const std::lock_guard lock(mutex_);
+  return receiver_;
 }
 
 void SimSerialPort::ApplyLineParams(const LineParams& params) {
@@ -67,6 +73,19 @@ void SimSerialPort::SetBreak(bool on) {
 std::optional<std::string> SimSerialPort::LostReason() const {
   const std::lock_guard lock(mutex_);
   return lost_;
+}
+
+std::optional<std::string> SimSerialPort::TakeProblem() {
+  return std::exchange(problem_, std::nullopt);
+}
+
+void SimSerialPort::ReportInputLost() {
+  Receiver* receiver = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    receiver = receiver_;
+  }
+  if (receiver != nullptr) receiver->OnInputLost();
 }
 
 void SimSerialPort::SetLost(std::string reason) {

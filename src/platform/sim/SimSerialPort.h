@@ -54,6 +54,9 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   void SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
+  // A simulated port holds nothing back: only counted.
+  void DiscardInput() override { ++discards_; }
+  std::optional<std::string> TakeProblem() override;
 
   // Script. lsr carries error bits (overrun, parity, framing, break) for every byte given.
   void ScheduleBytes(int64_t atNs, std::span<const uint8_t> bytes, uint8_t lsr = 0);
@@ -66,11 +69,18 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   void SetModemInputs(uint8_t msrInputs);
   void SetLineStatus(uint8_t lsr) { lineStatus_ = lsr; }
   void SetLost(std::string reason);
+  // A run-time failure for TakeProblem.
+  void SetProblem(std::string text) { problem_ = std::move(text); }
+  // As a driver's overrun count: input lost before it could be read.
+  void ReportInputLost();
   // Called for every byte sent (for example to echo it back).
   void OnSend(std::function<void(uint8_t)> hook) { sendHook_ = std::move(hook); }
 
   // Records.
   bool Started() const;
+  // The receiver the port delivers to, for a test that plays a reader thread itself.
+  Receiver* ReceiverForTest() const;
+  int Discards() const { return discards_; }
   const std::vector<SentByte>& Sent() const { return sent_; }
   const std::vector<LineParams>& AppliedParams() const { return applied_; }
   std::optional<LineParams> CurrentParams() const;
@@ -113,6 +123,8 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   std::vector<OutputChange> outputs_;
   std::vector<BreakChange> breaks_;
   std::function<void(uint8_t)> sendHook_;
+  std::optional<std::string> problem_;
+  int discards_ = 0;
 };
 
 }  // namespace veq::platform

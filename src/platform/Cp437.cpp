@@ -1,4 +1,4 @@
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 #include <algorithm>
 #include <utility>
@@ -75,6 +75,50 @@ std::optional<uint8_t> UnicodeToCp437(char32_t ch) {
   const auto* it = std::find(begin, end, ch);
   if (it == end) return std::nullopt;
   return static_cast<uint8_t>(it - kGlyphs.begin());
+}
+
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<uint8_t>(utf8[i]);
+    if (lead < 0x80) {
+      // Control characters keep their code: the screen shows them as their pictures.
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    int length = 0;
+    char32_t ch = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      ch = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      ch = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      ch = lead & 0x07;
+    }
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      ch = (ch << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are not characters.
+    constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && ch >= kMinimum[length] && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
+    if (!valid) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(UnicodeToCp437(ch).value_or('?')));
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
 }
 
 }  // namespace veq::platform

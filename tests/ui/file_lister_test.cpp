@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,26 +10,11 @@
 namespace veq::ui {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ToolkitRig;
 
-// Runs the test inside a fresh directory of its own.
-class FilesTest : public ::testing::Test {
+class FileListerTest : public ::testing::Test {
  protected:
-  FilesTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("veq_ui_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  ~FilesTest() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  static void Touch(const std::string& name) { std::ofstream(name) << "x"; }
+  void Touch(const std::string& name) { rig.files.Put(name, "x"); }
 
   std::vector<std::string> FindAll(std::string_view pattern, int attributes) {
     std::vector<std::string> names;
@@ -45,20 +29,17 @@ class FilesTest : public ::testing::Test {
   }
 
   ToolkitRig rig;
-
- private:
-  fs::path dir_;
-  fs::path previous_;
 };
 
 using Names = std::vector<std::string>;
 
-TEST_F(FilesTest, FindEntryMatchesDosPatternsWithoutRegardToCase) {
+TEST_F(FileListerTest, FindEntryMatchesDosPatternsWithoutRegardToCase) {
   for (const char* name : {"CONFIG.VEQ", "test.veq", "abc.txt", "ABC", "abcd.txt", "a.veq.bak",
                            "VeryLongFileName123.veq", ".hidden.veq"}) {
     Touch(name);
   }
-  fs::create_directory("DIR.VEQ");
+  rig.files.AddDirectory("DIR.VEQ");
+  rig.files.AddOther("PIPE.VEQ");  // a pipe or device is no file to open
   struct Case {
     const char* pattern;
     int attributes;
@@ -82,7 +63,7 @@ TEST_F(FilesTest, FindEntryMatchesDosPatternsWithoutRegardToCase) {
   }
 }
 
-TEST_F(FilesTest, FindEntryStates) {
+TEST_F(FileListerTest, FindEntryStates) {
   Touch("ONE.VEQ");
   int state = kFindFirst;
   std::string name;
@@ -95,14 +76,19 @@ TEST_F(FilesTest, FindEntryStates) {
   EXPECT_EQ(name, "kept");
 }
 
-TEST_F(FilesTest, FindEntryLooksInTheDirectoryOfThePattern) {
-  fs::create_directory("logs");
+TEST_F(FileListerTest, FindEntryLooksInTheDirectoryOfThePattern) {
   Touch("logs/OLD.LOG");
   Touch("NEW.LOG");
   EXPECT_EQ(FindAll("logs/*.log", 0), Names{"OLD.LOG"});
 }
 
-TEST_F(FilesTest, ListFilesShows95NamesAndTheArrow) {
+TEST_F(FileListerTest, ADirectoryThatCannotBeReadListsNothing) {
+  Touch("CONFIG.VEQ");
+  rig.files.Fail(platform::FileOp::List, "", EACCES);
+  EXPECT_EQ(FindAll("*.VEQ", 0), Names{});
+}
+
+TEST_F(FileListerTest, ListFilesShows95NamesAndTheArrow) {
   for (int i = 0; i < 100; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%03d.VEQ", i);
@@ -129,7 +115,7 @@ TEST_F(FilesTest, ListFilesShows95NamesAndTheArrow) {
   }
 }
 
-TEST_F(FilesTest, ListFilesWithFewNamesHasNoArrow) {
+TEST_F(FileListerTest, ListFilesWithFewNamesHasNoArrow) {
   Touch("B.VEQ");
   Touch("A.VEQ");
   rig.toolkit.SelectWindow(kDataWindow);
@@ -137,6 +123,15 @@ TEST_F(FilesTest, ListFilesWithFewNamesHasNoArrow) {
   EXPECT_EQ(rig.screen.RowText(4, 2, 10), " A.VEQ   ");
   EXPECT_EQ(rig.screen.RowText(5, 2, 10), " B.VEQ   ");
   EXPECT_EQ(rig.screen.RowText(6, 2, 78), std::string(77, ' '));
+}
+
+TEST(FileLister, IoFailedReportsOnceAndKeepsTheCode) {
+  ToolkitRig rig;
+  EXPECT_FALSE(rig.toolkit.IoFailed());
+  rig.toolkit.SetIoFailed(28);
+  EXPECT_TRUE(rig.toolkit.IoFailed());
+  EXPECT_FALSE(rig.toolkit.IoFailed());
+  EXPECT_EQ(rig.toolkit.LastIoError(), 28);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "transmit/KeyboardTransmit.h"
+#include "ui/Toolkit.h"
+
+namespace veq::config {
+
+// The delay ladder of "+" and "-": steps of 1 ms up to 100, of 10 ms above, within 0 to 1000.
+// A value outside 0 to 1000 is left alone; one off the steps never passes 1000.
+int16_t RaiseCharDelay(int16_t delayMs);
+int16_t LowerCharDelay(int16_t delayMs);
+
+// F3: the setup screen of miscellaneous settings, so far the transmission delay per character.
+// Modal: while it is shown no events are taken from the ring.
+class SetupScreen {
+ public:
+  // refreshStatus keeps the clock and indicators alive; idle sleeps until a key or the next
+  // refresh.
+  SetupScreen(ui::Toolkit& toolkit, transmit::KeyboardTransmit& transmit,
+              std::function<void()> refreshStatus, std::function<void()> idle)
+      : toolkit_(toolkit),
+        transmit_(transmit),
+        refreshStatus_(std::move(refreshStatus)),
+        idle_(std::move(idle)) {}
+
+  // Runs until Esc. showHelp, when given, opens the help for F10.
+  void Run(const std::function<void()>& showHelp = {});
+
+ private:
+  void DrawParameterLine();
+
+  ui::Toolkit& toolkit_;
+  transmit::KeyboardTransmit& transmit_;
+  std::function<void()> refreshStatus_;
+  std::function<void()> idle_;
+  int selected_ = 0;
+};
+
+}  // namespace veq::config

@@ -1,0 +1,148 @@
+#include "transmit/KeyboardTransmit.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/SerialPort.h"
+
+namespace veq::transmit {
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int kMessageColumn = 2;
+constexpr int kMessageRow = 24;
+constexpr int kMessageWidth = 54;
+constexpr int kXonColumn = 11;
+constexpr int kXonRow = 2;
+constexpr uint8_t kTransmitterEmpty = platform::kLsrThre | platform::kLsrTemt;
+
+}  // namespace
+
+void KeyboardTransmit::SetCharDelayMs(int delayMs) {
+  charDelayMs_ = delayMs >= 0 && delayMs <= kCharDelayMaxMs ? static_cast<int16_t>(delayMs) : 0;
+}
+
+void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
+  const bool handshake = comm_.Settings().RtsCtsMode;
+  bool maySend = true;
+  if (handshake) {
+    SetRts(true, setupActive);
+    driver_.Run(capture::kReadModemStatus, 0, request_);
+    signals_.LastModemStatus = request_.ModemStatus;
+    maySend = WaitForCts();
+  }
+  signals_.DrawModemSignals(signals_.LastModemStatus);
+  if (maySend) {
+    // RTS stays raised through the delay.
+    if (charDelayMs_ > 0) clock_.SleepMs(charDelayMs_);
+    request_.TxChar = ch;
+    driver_.Run(capture::kSendChar, 0, request_);
+  }
+  if (handshake) {
+    // RTS falls only once the stop bits have left the line.
+    WaitTransmitterEmpty();
+    SetRts(false, setupActive);
+  }
+}
+
+void KeyboardTransmit::SetRts(bool on, bool setupActive) {
+  display::CommSettings& settings = comm_.Settings();
+  const auto writeOutputs = [&] {
+    request_.ModemControl = settings.ModemControlBits;
+    driver_.Run(capture::kSetModemControl, 0, request_);
+  };
+  // Raised, the row shows it before the wait; lowered, the row follows the line.
+  if (on) {
+    settings.ModemControlBits |= capture::kMcrRts;
+    comm_.DrawCommLine(setupActive);
+    writeOutputs();
+  } else {
+    settings.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
+    writeOutputs();
+    comm_.DrawCommLine(setupActive);
+  }
+}
+
+void KeyboardTransmit::WaitTransmitterEmpty() {
+  // A line that never drains (a pseudo-terminal nobody reads, a stalled adapter) must not hold
+  // the analyzer: after a limit far beyond any character time RTS is released anyway.
+  const int64_t end = clock_.MonotonicNs() + int64_t{kDrainLimitMs} * kNsPerMs;
+  for (;;) {
+    driver_.Run(capture::kReadLineStatus, 0, request_);
+    if ((request_.LineStatus & kTransmitterEmpty) == kTransmitterEmpty) return;
+    if (clock_.MonotonicNs() >= end) return;
+    clock_.SleepMs(1);
+  }
+}
+
+bool KeyboardTransmit::WaitForCts() {
+  for (int polls = 0;; ++polls) {
+    driver_.Run(capture::kReadModemStatus, 0, request_);
+    signals_.LastModemStatus = request_.ModemStatus;
+    if ((request_.ModemStatus & platform::kMsrCts) != 0) return true;
+    if (polls >= kCtsPolls) break;
+    refreshStatus_();
+    toolkit_.PresentIfDue();
+    // A signal to end is not kept waiting for the time-out (Idle throws for it).
+    if (toolkit_.Stopping()) toolkit_.Idle(0);
+    // A plain sleep: keys typed meanwhile stay in the keyboard buffer (and would wake a wait
+    // for input at once).
+    clock_.SleepMs(kCtsPollMs);
+  }
+  ShowCtsTimeout();
+  return false;
+}
+
+void KeyboardTransmit::ShowCtsTimeout() {
+  ui::TextScreen& screen = toolkit_.Screen();
+  const uint8_t callerAttr = screen.Attribute();
+  toolkit_.SaveScreen();
+  toolkit_.PushWindow();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  toolkit_.NormalColour();
+  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.Write(std::string(kMessageWidth, ' '));
+  screen.GotoXY(kMessageColumn, kMessageRow);
+  toolkit_.SetCursor(false, false);
+  toolkit_.HighlightBlinkColour();
+  screen.Write("\a");
+  screen.Write(kCtsTimeoutText);
+  toolkit_.NormalColour();
+
+  // Keys typed during the wait must not end the message at once.
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  for (int i = 0; i < kDiscardedKeys; ++i) toolkit_.PollKey(ch, scan);
+
+  const int64_t end = clock_.MonotonicNs() + int64_t{kMessageWaits} * kMessageWaitMs * kNsPerMs;
+  for (;;) {
+    refreshStatus_();
+    toolkit_.SetCursor(false, false);
+    if (toolkit_.PollKey(ch, scan)) break;
+    const int64_t leftNs = end - clock_.MonotonicNs();
+    if (leftNs <= 0) break;
+    // Wakes at once for a key; data arriving meanwhile waits in the ring.
+    toolkit_.Idle(
+        static_cast<int>(std::min<int64_t>(kMessageWaitMs, (leftNs + kNsPerMs - 1) / kNsPerMs)));
+  }
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+  toolkit_.PopWindow();
+  toolkit_.RestoreScreen();
+  screen.SetAttribute(callerAttr);
+}
+
+void KeyboardTransmit::ToggleXonXoff() {
+  ui::TextScreen& screen = toolkit_.Screen();
+  const uint8_t callerAttr = screen.Attribute();
+  toolkit_.PushWindow();
+  toolkit_.SelectWindow(ui::kWholeScreen);
+  toolkit_.NormalColour();
+  screen.GotoXY(kXonColumn, kXonRow);
+  xonXoffEnabled_ = !xonXoffEnabled_;
+  screen.Write(xonXoffEnabled_ ? "XON " : "    ");
+  ring_.SetXonState(true);
+  toolkit_.PopWindow();
+  screen.SetAttribute(callerAttr);
+}
+
+}  // namespace veq::transmit

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "capture/EventRing.h"
+#include "capture/PortDriver.h"
+#include "display/CommSetup.h"
+#include "display/ModemSignals.h"
+#include "platform/Clock.h"
+#include "ui/Toolkit.h"
+
+namespace veq::transmit {
+
+constexpr int16_t kCharDelayMaxMs = 1000;
+constexpr std::string_view kCtsTimeoutText = "       CTS timeout, transmission attempt aborted";
+
+// Single characters on the primary port with the optional RTS/CTS handshake and the delay
+// before each character, and the XON/XOFF handshaking switch. There is no local echo: what is
+// sent shows only if it comes back on a receiving channel.
+class KeyboardTransmit {
+ public:
+  // refreshStatus keeps the clock and indicators alive while a wait lasts.
+  KeyboardTransmit(ui::Toolkit& toolkit, capture::PortDriver& driver, capture::EventRing& ring,
+                   display::CommSetup& comm, display::ModemSignals& signals, platform::Clock& clock,
+                   std::function<void()> refreshStatus)
+      : toolkit_(toolkit),
+        driver_(driver),
+        ring_(ring),
+        comm_(comm),
+        signals_(signals),
+        clock_(clock),
+        refreshStatus_(std::move(refreshStatus)) {}
+
+  // Sends one character. setupActive keeps the edited field of the communication setup marked
+  // while RTS is drawn. A character abandoned after a CTS time-out is lost.
+  void TransmitChar(uint8_t ch, bool setupActive);
+  // True once CTS is seen; false after about 5 s and the time-out message, which stays until a
+  // key or about 10 s.
+  bool WaitForCts();
+  // Alt X: handshaking on or off, drawn at (11,2); either way transmission is allowed again.
+  void ToggleXonXoff();
+
+  bool XonXoffEnabled() const { return xonXoffEnabled_; }
+  int16_t CharDelayMs() const { return charDelayMs_; }
+  // A value outside 0 to 1000 (a damaged setting) becomes 0.
+  void SetCharDelayMs(int delayMs);
+
+  // Limits of the waits.
+  static constexpr int kCtsPolls = 500;
+  static constexpr int kCtsPollMs = 10;
+  static constexpr int kDiscardedKeys = 20;
+  static constexpr int kMessageWaits = 99;
+  static constexpr int kMessageWaitMs = 100;
+  static constexpr int kDrainLimitMs = 2000;
+
+ private:
+  // Sleeps for ms of the clock, presenting the screen and waking for keys; returns true when a
+  // key is waiting (with stopAtKey), so a message can end at once.
+  bool WaitMs(int ms, bool stopAtKey);
+  void ShowCtsTimeout();
+  void SetRts(bool on, bool setupActive);
+  void WaitTransmitterEmpty();
+
+  ui::Toolkit& toolkit_;
+  capture::PortDriver& driver_;
+  capture::EventRing& ring_;
+  display::CommSetup& comm_;
+  display::ModemSignals& signals_;
+  platform::Clock& clock_;
+  std::function<void()> refreshStatus_;
+  capture::LineEvent request_;
+  bool xonXoffEnabled_ = false;
+  int16_t charDelayMs_ = 0;
+};
+
+}  // namespace veq::transmit

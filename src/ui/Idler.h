@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Clock.h"
+#include "platform/Terminal.h"
+#include "platform/Wakeup.h"
+#include "ui/TextScreen.h"
+
+namespace veq::ui {
+
+// Thrown out of a wait when the stop check says the analyzer is to end (a signal), so that a
+// dialog deep in the call stack leaves the way a confirmed quit does. Not a std::exception, so
+// that no handler of failures takes it for one.
+struct StopRequested {};
+
+// Presenting the screen and waiting: loops that would spin on the keyboard sleep here instead,
+// and a stop asked for from outside ends the wait.
+class Idler {
+ public:
+  static constexpr int64_t kPresentIntervalNs = 16'000'000;
+
+  Idler(TextScreen& screen, platform::Terminal& terminal, platform::Waiter& waiter,
+        platform::Clock& clock)
+      : screen_(screen), terminal_(terminal), waiter_(waiter), clock_(clock) {}
+
+  void Present();
+  void PresentIfDue();  // at most every kPresentIntervalNs while busy
+  // Present(), then waiter.Wait(timeoutMs). Throws StopRequested, once, when the stop check
+  // holds before or after the wait.
+  void Idle(int timeoutMs);
+  // Present(), then waiter.Wait(timeoutMs), never throwing.
+  void Rest(int timeoutMs);
+
+  // Asked at every Idle. Once StopRequested has been thrown, Idle no longer throws and the
+  // waits for keys and messages end at once, so that whatever the way out shows ends by itself.
+  void SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+  bool Stopping() const { return stopCheck_ && stopCheck_(); }
+  bool StopThrown() const { return stopThrown_; }
+
+  int64_t NowNs() const { return clock_.MonotonicNs(); }
+
+ private:
+  void ThrowIfStopping();
+
+  TextScreen& screen_;
+  platform::Terminal& terminal_;
+  platform::Waiter& waiter_;
+  platform::Clock& clock_;
+  std::function<bool()> stopCheck_;
+  bool stopThrown_ = false;
+  uint64_t presentedGeneration_ = 0;
+  bool presentedOnce_ = false;
+  int64_t lastPresentNs_ = 0;
+};
+
+}  // namespace veq::ui

@@ -1,0 +1,71 @@
+#include "ui/KeyInput.h"
+
+#include <optional>
+
+namespace veq::ui {
+
+namespace {
+
+// The digit a key gives during hex entry: Alt with a digit of the top row, or with A to F.
+constexpr int HexDigitOfScan(uint8_t scan) {
+  if (scan == platform::kScanAlt0) return 0;
+  if (scan >= platform::kScanAlt1 && scan <= platform::kScanAlt9) {
+    return scan - platform::kScanAlt1 + 1;
+  }
+  for (int digit = 10; digit < 16; ++digit) {
+    if (scan == platform::LetterScan(static_cast<char>('A' + digit - 10))) return digit;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
+  scan = 0;
+  const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
+  pollReadKey_ = key.has_value();
+  if (!key) return false;  // a half-typed byte waits for its second digit
+  if (!key->hexEntryHeld) hexDigits_ = 0;
+  if (key->ch != 0 || key->scan == 0) {
+    ch = key->ch;
+    return true;
+  }
+  if (!key->hexEntryHeld) {
+    ch = platform::kKeyEsc;
+    scan = key->scan;
+    return true;
+  }
+  const int digit = HexDigitOfScan(key->scan);
+  if (digit < 0) return false;
+  hexByte_ = static_cast<uint8_t>(hexByte_ * 16 + digit);
+  if (++hexDigits_ < 2) return false;
+  ch = hexByte_;
+  hexDigits_ = 0;
+  return true;
+}
+
+bool KeyInput::GetKey(uint8_t& ch, uint8_t& scan) {
+  scan = 0;
+  const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
+  if (!key) return false;
+  if (key->ch == 0 && key->scan != 0) {
+    ch = platform::kKeyEsc;
+    scan = key->scan;
+  } else {
+    ch = key->ch;
+  }
+  return true;
+}
+
+void KeyInput::WaitKey(uint8_t& ch, uint8_t& scan) {
+  while (!PollKey(ch, scan)) {
+    if (idler_.StopThrown() && idler_.Stopping()) {
+      ch = platform::kKeyEsc;
+      scan = 0;
+      return;
+    }
+    if (!pollReadKey_) idler_.Idle(-1);
+  }
+}
+
+}  // namespace veq::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Keyboard.h"
+#include "ui/Idler.h"
+
+namespace veq::ui {
+
+// Key reading as the BIOS delivers keys: extended keys as 27 with the scan code, Esc as 27
+// with 0, others as the character with 0. PollKey also composes a byte from two hexadecimal
+// digits typed with Alt and Left Shift held.
+class KeyInput {
+ public:
+  KeyInput(platform::Keyboard& keyboard, Idler& idler) : keyboard_(keyboard), idler_(idler) {}
+
+  bool PollKey(uint8_t& ch, uint8_t& scan);  // non-blocking, with hex entry
+  bool GetKey(uint8_t& ch, uint8_t& scan);   // non-blocking, without hex entry
+  // Sleeps until PollKey delivers; Esc at once when a stop has been thrown.
+  void WaitKey(uint8_t& ch, uint8_t& scan);
+  // The last PollKey took a key from the keyboard (delivered, dropped, or a hex digit), so the
+  // next may already be buffered where the waiter cannot see it.
+  bool LastPollReadKey() const { return pollReadKey_; }
+
+ private:
+  platform::Keyboard& keyboard_;
+  Idler& idler_;
+  bool pollReadKey_ = false;
+  int hexDigits_ = 0;
+  uint8_t hexByte_ = 0;
+};
+
+}  // namespace veq::ui
