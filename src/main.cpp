@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = veq::shell::ParseCommandLine(args);
   if (!parsed) {
-    std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageText().c_str());
+    std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageHint().c_str());
     return kExitCannotStart;
   }
   const veq::shell::CommandLine& line = *parsed;
