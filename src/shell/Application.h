@@ -28,9 +28,11 @@
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
 #include "shell/MainScreen.h"
-#include "strings/ContinuousTransmission.h"
+#include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
+#include "transmit/StringTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -100,6 +102,7 @@ class Application {
   strings::StringTable& Strings() { return strings_; }
   logging::LogSettings& Log() { return log_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  transmit::StringTransmit& StringSender() { return stringTransmit_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   const std::string& ConfigName() const { return configName_; }
 
@@ -111,6 +114,9 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The idle wait of a polling loop pass without an event: continuous transmission, while on,
+  // paces the pass itself.
+  void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
@@ -160,13 +166,15 @@ class Application {
   display::ModemSignals modemSignals_;
   display::CommSetup comm_;
   transmit::KeyboardTransmit transmit_;
+  // The interval of continuous transmission, repetition and scripts.
+  strings::RepeatDelay repeatDelay_;
+  transmit::StringTransmit stringTransmit_;
+  transmit::ContinuousTransmission continuous_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
-  // log off, never sending.
+  // The trigger and the logs are not built in yet: never armed, every log off.
   display::NoTrigger trigger_;
   display::NoReceiveLog receiveLog_;
-  strings::NoContinuousTransmission continuous_;
   display::DataDisplay data_;
 };
 
