@@ -10,6 +10,8 @@ namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+// Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
+constexpr uint8_t kScanAltH = platform::LetterScan('H');
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
@@ -72,6 +74,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       keys_(platform.keyboard),
       toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock,
                platform.files),
+      help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
@@ -80,7 +83,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
       setup_(
-          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       data_(toolkit_, ring_,
             display::DisplayInputs{
@@ -212,6 +216,10 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanF3:
       setup_.Run();
       break;
+    case platform::kScanF10:
+    case kScanAltH:
+      help_.ShowHelp();
+      break;
     case kScanAltT:
       ToggleTimestamps();
       break;
@@ -255,6 +263,7 @@ void Application::RunCommSetup() {
   };
   hooks.Idle = [this] { IdleUntilDue(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 
