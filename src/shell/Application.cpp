@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "display/NationalFilter.h"
+#include "logging/LogFailure.h"
 #include "platform/Cp437.h"
+#include "shell/FatalError.h"
 
 namespace veq::shell {
 namespace {
@@ -14,6 +16,11 @@ constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 constexpr uint8_t kScanAltH = platform::LetterScan('H');
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
+constexpr uint8_t kScanAltB = platform::LetterScan('B');
+constexpr uint8_t kScanAltL = platform::LetterScan('L');
+constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
+constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
@@ -72,8 +79,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
       keys_(platform.keyboard),
-      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock,
-               platform.files),
+      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
       help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
@@ -86,25 +92,36 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
-      data_(toolkit_, ring_,
-            display::DisplayInputs{
-                display_, comm_.Settings(), driver_, strings_,
-                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
-                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
-                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-            trigger_, receiveLog_) {}
+      inputs_{display_, comm_.Settings(), driver_, strings_,
+              display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                 mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                 mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+      logs_(
+          logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
+                               log_, logging::LogWriter::Options{platform.backgroundSync}},
+          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
+                                  [this] { DrawLogIndicators(); }}),
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
   try {
-    StartUp();
-    while (MainLoopPass()) {
+    try {
+      StartUp();
+      while (MainLoopPass()) {
+      }
+    } catch (const ui::StopRequested&) {
+      // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
+      toolkit_.UnwindDialogs();
     }
-  } catch (const ui::StopRequested&) {
-    // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
-    toolkit_.UnwindDialogs();
+    Shutdown();
+  } catch (const logging::DiskFullStop&) {
+    DiskFullShutdown();
+    return 1;
+  } catch (const logging::LogFailure& failure) {
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
   }
-  Shutdown();
   return 0;
 }
 
@@ -154,7 +171,10 @@ void Application::StartUp() {
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
   mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+  if (mainScreen_.TakeSecondPassed()) {
+    CheckLostPorts();
+    logs_.Writer().CommitLogs();
+  }
 
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -190,6 +210,8 @@ bool Application::MainLoopPass() {
 }
 
 void Application::IdleUntilDue() {
+  // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logs_.Writer().FlushLogs();
   toolkit_.Idle(time_.MsUntilRefresh());
 }
 
@@ -243,6 +265,21 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltX:
       transmit_.ToggleXonXoff();
+      break;
+    case kScanAltB:
+      logs_.Ascii().ToggleBinaryLog();
+      break;
+    case kScanAltL:
+      logs_.Transactions().ToggleFileLog();
+      break;
+    case kScanAltP:
+      logs_.Transactions().TogglePrinterLog();
+      break;
+    case kScanAltF8:
+      logs_.Screens().SplitFileSetup();
+      break;
+    case kScanAltF9:
+      logs_.Screens().ClearLogFiles();
       break;
     default:
       // Keys without a function are ignored without a sound.
@@ -362,9 +399,19 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
+  logs_.Transactions().StopLogsForQuit();
+  logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
+  toolkit_.Present();
+}
+
+void Application::DiskFullShutdown() {
+  diskFullStopped_ = true;
+  toolkit_.UnwindDialogs();
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  mainScreen_.CloseScreen();
   toolkit_.Present();
 }
 

@@ -20,9 +20,11 @@
 #include "display/Indicators.h"
 #include "display/ModemSignals.h"
 #include "logging/LogSettings.h"
+#include "logging/Logs.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
+#include "platform/Printer.h"
 #include "platform/SerialPort.h"
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
@@ -44,6 +46,10 @@ struct Platform {
   platform::Terminal& terminal;
   platform::Waiter& waiter;
   platform::Files& files;
+  // The --printer target; a NoPrinter (never ready) without one.
+  platform::Printer& printer;
+  // The files may be used from a second thread (the Linux ones), for the commit to the disk.
+  bool backgroundSync = false;
 };
 
 // What stands behind COM1 or COM2.
@@ -101,8 +107,11 @@ class Application {
   display::DataDisplay& Data() { return data_; }
   strings::StringTable& Strings() { return strings_; }
   logging::LogSettings& Log() { return log_; }
+  logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   display::ModemSignals& Signals() { return modemSignals_; }
+  // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
+  bool DiskFullStopped() const { return diskFullStopped_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -132,6 +141,8 @@ class Application {
   // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
   void SendBreak();
   void WaitDuringBreak(int ms);
+  // After a failed log write: the hardware released and the screen closed, as a quit does.
+  void DiskFullShutdown();
 
   Platform platform_;
   CommandLine commandLine_;
@@ -143,6 +154,7 @@ class Application {
   std::string configName_;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
+  bool diskFullStopped_ = false;
   static constexpr int kEventsPerPresentCheck = 64;
   int eventsSincePresentCheck_ = 0;
 
@@ -166,11 +178,11 @@ class Application {
   transmit::KeyboardTransmit transmit_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
-  // log off, never sending.
+  // The trigger and continuous transmission are not built in yet: never armed, never sending.
   display::NoTrigger trigger_;
-  display::NoReceiveLog receiveLog_;
   strings::NoContinuousTransmission continuous_;
+  display::DisplayInputs inputs_;
+  logging::Logs logs_;
   display::DataDisplay data_;
 };
 

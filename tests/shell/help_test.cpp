@@ -388,6 +388,25 @@ TEST(HelpScreens, TheSetupScreenOpensTheHelpAtTheLastPageAndComesBackAsItWas) {
   EXPECT_EQ(rig.app.Help().HelpPage(), 21);
 }
 
+TEST(HelpScreens, EveryScreenOfTheMainScreenWithF10OpensTheHelpAtTheLastPage) {
+  struct Case {
+    const char* screen;
+    uint8_t scan;
+  } cases[] = {
+      {"setup", kScanF3}, {"split file setup", 0x6F},  // Alt F8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    HelpShellRig rig;
+    rig.Keys({kF10, kPgDn, kEsc});
+    rig.Keys({{0, c.scan, false}, kF10, kEsc, kEsc});
+    rig.RunKeys();
+    ASSERT_EQ(rig.prompts.size(), 7u);
+    EXPECT_EQ(rig.prompts[5], Prompt(2));
+    EXPECT_NE(rig.prompts[6], Prompt(2));
+  }
+}
+
 TEST(HelpScreens, LeavingTheHelpGivesTheMainScreenBackExactly) {
   HelpShellRig rig;
   const std::string hello = "hello";
