@@ -7,6 +7,7 @@
 #include "logging/LogFailure.h"
 #include "platform/Cp437.h"
 #include "shell/FatalError.h"
+#include "strings/Composition.h"
 
 namespace veq::shell {
 namespace {
@@ -22,6 +23,8 @@ constexpr uint8_t kScanAltP = platform::LetterScan('P');
 constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
+constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
+constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -88,6 +91,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
+                      [this] { mainScreen_.RefreshStatus(); }),
+      continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       setup_(
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -158,6 +164,7 @@ void Application::StartUp() {
   comm_.ReprogramPorts();
   comm_.DrawCommLine(false);
   DrawLogIndicators();
+  continuous_.DrawIndicator();
 
   std::string shownName = ScreenText(configName_);
   if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
@@ -204,7 +211,7 @@ bool Application::MainLoopPass() {
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) IdleUntilDue();
+    if (!key && !quitRequested_) IdleUnlessContinuous();
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -215,7 +222,20 @@ void Application::IdleUntilDue() {
   toolkit_.Idle(time_.MsUntilRefresh());
 }
 
+void Application::IdleUnlessContinuous() {
+  if (!continuous_.ContinuousOn()) {
+    IdleUntilDue();
+    return;
+  }
+  // The continuous step has waited its slice already.
+  logs_.Writer().FlushLogs();
+}
+
 void Application::HandleExtendedKey(uint8_t scan) {
+  if (scan >= platform::kScanShiftF1 && scan <= platform::kScanShiftF10) {
+    stringTransmit_.TransmitString(scan - platform::kScanShiftF1 + 1);
+    return;
+  }
   switch (scan) {
     case 0:
       quitRequested_ = ConfirmQuit();
@@ -237,6 +257,12 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanF3:
       setup_.Run();
+      break;
+    case kScanF5:
+      stringTransmit_.TransmitString(strings::CurrentStringNumber(strings_));
+      break;
+    case kScanF7:
+      continuous_.ToggleContinuous();
       break;
     case platform::kScanF10:
     case kScanAltH:
@@ -298,7 +324,7 @@ void Application::RunCommSetup() {
   hooks.TransmitChar = [this](uint8_t ch) {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
-  hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
   hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);

@@ -31,9 +31,11 @@
 #include "shell/CommandLine.h"
 #include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
-#include "strings/ContinuousTransmission.h"
+#include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
+#include "transmit/StringTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -109,6 +111,7 @@ class Application {
   logging::LogSettings& Log() { return log_; }
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  transmit::StringTransmit& StringSender() { return stringTransmit_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
@@ -122,6 +125,9 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The idle wait of a polling loop pass without an event: continuous transmission, while on,
+  // paces the pass itself.
+  void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
@@ -176,11 +182,14 @@ class Application {
   display::ModemSignals modemSignals_;
   display::CommSetup comm_;
   transmit::KeyboardTransmit transmit_;
+  // The interval of continuous transmission, repetition and scripts.
+  strings::RepeatDelay repeatDelay_;
+  transmit::StringTransmit stringTransmit_;
+  transmit::ContinuousTransmission continuous_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger and continuous transmission are not built in yet: never armed, never sending.
+  // The trigger is not built in yet: never armed.
   display::NoTrigger trigger_;
-  strings::NoContinuousTransmission continuous_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
