@@ -70,8 +70,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
       keys_(platform.keyboard),
-      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock,
-               platform.files),
+      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
@@ -149,18 +148,23 @@ void Application::StartUp() {
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
-
-  uint8_t ch = 0;
-  uint8_t scan = 0;
-  const bool key = toolkit_.PollKey(ch, scan);
-  // Extended keys and Esc are the key table's; every other key goes to the line as the
-  // equipment spells it, without local echo.
-  if (key && ch == platform::kKeyEsc) {
-    HandleExtendedKey(scan);
-  } else if (key) {
-    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+  // Once events have streamed for a while, the status line, the keyboard and the screen are
+  // looked at once every kEventsPerLook events: each look reads the clock, which costs as much
+  // as showing an event.
+  bool key = false;
+  if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
+    mainScreen_.RefreshStatus();
+    if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    key = toolkit_.PollKey(ch, scan);
+    // Extended keys and Esc are the key table's; every other key goes to the line as the
+    // equipment spells it, without local echo.
+    if (key && ch == platform::kKeyEsc) {
+      HandleExtendedKey(scan);
+    } else if (key) {
+      transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+    }
   }
 
   const display::CommSettings& settings = comm_.Settings();
@@ -171,13 +175,10 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
-    // due once per event would cost as much as the display itself.
-    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
-      eventsSincePresentCheck_ = 0;
-      toolkit_.PresentIfDue();
-    }
+    // The screen goes out at most every 16 ms while data streams.
+    if (++eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
+    eventsStreamed_ = 0;
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
     if (!key && !quitRequested_) IdleUntilDue();

@@ -141,8 +141,8 @@ class Application {
   std::string configName_;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
-  static constexpr int kEventsPerPresentCheck = 64;
-  int eventsSincePresentCheck_ = 0;
+  static constexpr uint32_t kEventsPerLook = 64;
+  uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
