@@ -49,7 +49,13 @@ void ContinuousTransmission::DrawIndicator() {
   toolkit_.SelectWindow(ui::kWholeScreen);
   sending_ ? toolkit_.HighlightColour() : toolkit_.NormalColour();
   screen.GotoXY(kIndicatorColumn, kIndicatorRow);
-  screen.Write(on_ ? "X" + std::to_string(strings::CurrentStringNumber(table_)) + " " : "   ");
+  if (on_) {
+    screen.Write("X");
+    screen.Write(std::to_string(strings::CurrentStringNumber(table_)));
+    screen.Write(" ");
+  } else {
+    screen.Write("   ");
+  }
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
 }

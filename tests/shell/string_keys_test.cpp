@@ -31,7 +31,11 @@ struct StringKeysRig : ShellRig {
   Application& app;
   StringKeysRig() : app(Build()) {
     app.StartUp();
-    for (int n = 1; n <= 12; ++n) app.Strings().String(n).SetText("<" + std::to_string(n) + ">");
+    for (int n = 1; n <= 12; ++n) {
+      std::string text = "<";
+      text.append(std::to_string(n)).append(">");
+      app.Strings().String(n).SetText(text);
+    }
   }
   void Press(uint8_t scan, int64_t atMs) { keys.At(In(atMs * kMs), Extended(scan)); }
 };
