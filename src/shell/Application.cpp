@@ -13,6 +13,8 @@ namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+// Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
+constexpr uint8_t kScanAltH = platform::LetterScan('H');
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr uint8_t kScanAltB = platform::LetterScan('B');
@@ -81,6 +83,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       devices_{std::move(com1), std::move(com2)},
       keys_(platform.keyboard),
       toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
+      help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
@@ -92,7 +95,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                       [this] { mainScreen_.RefreshStatus(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       setup_(
-          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
@@ -102,8 +106,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
                                log_, logging::LogWriter::Options{platform.backgroundSync}},
           logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                  [this] { IdleUntilDue(); },
-                                  {},
+                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
 
@@ -261,6 +264,10 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanF7:
       continuous_.ToggleContinuous();
       break;
+    case platform::kScanF10:
+    case kScanAltH:
+      help_.ShowHelp();
+      break;
     case kScanAltT:
       ToggleTimestamps();
       break;
@@ -319,6 +326,7 @@ void Application::RunCommSetup() {
   };
   hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
+#include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
@@ -101,6 +102,7 @@ class Application {
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
+  HelpScreens& Help() { return help_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -169,6 +171,8 @@ class Application {
   // to its destruction, so the driver comes after the ring and the time base.
   ui::TextScreen screen_;
   ui::Toolkit toolkit_;
+  // The one help, which every screen with F10 is given.
+  HelpScreens help_;
   capture::TimeBase time_;
   capture::EventRing ring_;
   capture::LineEvent event_;
