@@ -33,6 +33,7 @@ constexpr uint8_t kScanAltN = platform::LetterScan('N');
 constexpr uint8_t kScanAltM = platform::LetterScan('M');
 constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
+constexpr uint8_t kScanAltA = platform::LetterScan('A');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
@@ -98,6 +99,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
+      trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
+               [this](int n) { stringTransmit_.TransmitString(n); }),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
@@ -165,6 +168,8 @@ void Application::StartUp() {
   comm_.DrawCommLine(false);
   DrawLogIndicators();
   continuous_.DrawIndicator();
+  // As after reading a configuration, with every trigger word and the flag 0.
+  trigger_.LoadTrigger({}, 0);
 
   std::string shownName = ScreenText(configName_);
   if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
@@ -288,6 +293,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltS:
       comm_.SetSecondary(!driver_.SecondaryOn());
+      break;
+    case kScanAltA:
+      trigger_.ToggleTrigger();
       break;
     case kScanAltX:
       transmit_.ToggleXonXoff();

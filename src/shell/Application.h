@@ -36,6 +36,7 @@
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
+#include "trigger/TriggerEngine.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -113,6 +114,7 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
@@ -191,8 +193,7 @@ class Application {
   transmit::ContinuousTransmission continuous_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger is not built in yet: never armed.
-  display::NoTrigger trigger_;
+  trigger::TriggerEngine trigger_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
