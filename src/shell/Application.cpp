@@ -405,6 +405,11 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
+    } else if (device.remote && device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      if (!device.port->HasLineControl()) {
+        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+      }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
@@ -424,10 +429,20 @@ void Application::CheckLostPorts() {
   }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
-    if (device == nullptr || lostReported_[port]) continue;
+    if (device == nullptr) continue;
+    const std::string name(kPortNames[port]);
+    // Looked at before the loss, so that a device that came back and went again within the
+    // second is told in that order.
+    if (const uint32_t reconnections = device->Reconnections();
+        reconnections != reconnectionsSeen_[port]) {
+      reconnectionsSeen_[port] = reconnections;
+      lostReported_[port] = false;
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
+    }
+    if (lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      const std::string name(kPortNames[port]);
       mainScreen_.ShowDeviceName(port, name + " lost");
       ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
