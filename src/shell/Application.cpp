@@ -186,21 +186,26 @@ void Application::StartUp() {
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) {
-    CheckLostPorts();
-    logs_.Writer().CommitLogs();
-  }
-
-  uint8_t ch = 0;
-  uint8_t scan = 0;
-  const bool key = toolkit_.PollKey(ch, scan);
-  // Extended keys and Esc are the key table's; every other key goes to the line as the
-  // equipment spells it, without local echo.
-  if (key && ch == platform::kKeyEsc) {
-    HandleExtendedKey(scan);
-  } else if (key) {
-    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+  // Once events have streamed for a while, the status line, the keyboard and the screen are
+  // looked at once every kEventsPerLook events: each look reads the clock, which costs as much
+  // as showing an event.
+  bool key = false;
+  if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
+    mainScreen_.RefreshStatus();
+    if (mainScreen_.TakeSecondPassed()) {
+      CheckLostPorts();
+      logs_.Writer().CommitLogs();
+    }
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    key = toolkit_.PollKey(ch, scan);
+    // Extended keys and Esc are the key table's; every other key goes to the line as the
+    // equipment spells it, without local echo.
+    if (key && ch == platform::kKeyEsc) {
+      HandleExtendedKey(scan);
+    } else if (key) {
+      transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+    }
   }
 
   const display::CommSettings& settings = comm_.Settings();
@@ -211,13 +216,10 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
-    // due once per event would cost as much as the display itself.
-    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
-      eventsSincePresentCheck_ = 0;
-      toolkit_.PresentIfDue();
-    }
+    // The screen goes out at most every 16 ms while data streams.
+    if (++eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
+    eventsStreamed_ = 0;
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
     if (!key && !quitRequested_) IdleUnlessContinuous();
@@ -410,6 +412,11 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
+    } else if (device.remote && device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      if (!device.port->HasLineControl()) {
+        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+      }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
@@ -429,10 +436,20 @@ void Application::CheckLostPorts() {
   }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
-    if (device == nullptr || lostReported_[port]) continue;
+    if (device == nullptr) continue;
+    const std::string name(kPortNames[port]);
+    // Looked at before the loss, so that a device that came back and went again within the
+    // second is told in that order.
+    if (const uint32_t reconnections = device->Reconnections();
+        reconnections != reconnectionsSeen_[port]) {
+      reconnectionsSeen_[port] = reconnections;
+      lostReported_[port] = false;
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
+    }
+    if (lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      const std::string name(kPortNames[port]);
       mainScreen_.ShowDeviceName(port, name + " lost");
       ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
