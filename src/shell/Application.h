@@ -33,6 +33,7 @@
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
@@ -112,6 +113,7 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  strings::StringEditor& Editor() { return editor_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
@@ -186,6 +188,7 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
   // The trigger is not built in yet: never armed.
