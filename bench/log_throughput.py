@@ -24,6 +24,7 @@ import fcntl
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -233,6 +234,7 @@ def run(binary, size, logs, cnt=False, both=False):
             result["VEQ_BIN.LOG"] = "equal" if same else "DIFFERS (%d bytes)" % len(received)
             check = check_cnt_log if cnt else check_hex_log
             result["VEQ.LOG"] = check(session.read("VEQ.LOG"), received, both)
+        shutil.rmtree(session.workdir)
         return result
     except BaseException:
         session.proc.kill()
@@ -261,6 +263,7 @@ def timing(binary, count):
         session.quit()
         lines = [line for line in session.read("VEQ.LOG").split(b"\r\n")
                  if line.startswith(b"P:41H")]
+        shutil.rmtree(session.workdir)
         dms = [float(line.split(b"dmS=")[1]) for line in lines]
         # The first line's dmS counts from the last event before it, which is not ours.
         gaps = [(b - a) * 1000 for a, b in zip(sent, sent[1:])]
