@@ -24,6 +24,7 @@ constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
+constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
 constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
@@ -95,6 +96,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
                       [this] { mainScreen_.RefreshStatus(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
+      editor_(
+          toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
+          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
       setup_(
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -270,6 +274,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanF7:
       continuous_.ToggleContinuous();
+      break;
+    case kScanAltF3:
+      editor_.ProgramStrings();
       break;
     case platform::kScanF10:
     case kScanAltH:
