@@ -97,5 +97,18 @@ TEST(TriggerKeys, TheAnswerLeavesEveryReleasedCharacterItsOwnMarks) {
   EXPECT_EQ(screen.AttrAt(65, 4), inverse);
 }
 
+TEST(TriggerKeys, AltF5OpensTheProgrammingScreenUntilEsc) {
+  TriggerKeysRig rig;
+  constexpr uint8_t kScanAltF5 = 0x6C;
+  rig.Press(kScanAltF5, 10);
+  rig.Press(kScanAltA, 20);
+  rig.keys.At(rig.In(40 * kMs), platform::KeyStroke{platform::kKeyEsc, 0, false});
+  rig.RunFor(100 * kMs);
+  EXPECT_TRUE(rig.terminal.Showed(28, 5, "TRIGGER PROGRAMMING"));
+  // Gone again, the trigger armed from the screen.
+  EXPECT_EQ(rig.Row(5, 28, 46), std::string(19, ' '));
+  EXPECT_EQ(rig.Row(2, 16, 25), "TRIG-ARM  ");
+}
+
 }  // namespace
 }  // namespace veq::shell
