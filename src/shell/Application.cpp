@@ -107,8 +107,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
                [this](int n) { stringTransmit_.TransmitString(n); }),
       triggerScreen_(toolkit_, trigger_, strings_, help_,
-                     trigger::TriggerScreenHooks{
-                         [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }, {}}),
+                     trigger::TriggerScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                                 [this] { IdleUntilDue(); },
+                                                 [this] { editor_.ProgramStrings(); }}),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
