@@ -25,6 +25,7 @@ constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
 constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
+constexpr uint8_t kScanF9 = platform::kScanF1 + 8;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -108,7 +109,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
                                   [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
-      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
+      push_(
+          toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -263,6 +267,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanF7:
       continuous_.ToggleContinuous();
+      break;
+    case kScanF9:
+      push_.Run();
       break;
     case platform::kScanF10:
     case kScanAltH:
