@@ -52,7 +52,7 @@ TEST(FindProgram, LooksUpNamesInPathAndTakesOnlyExecutableFiles) {
   // An empty entry of PATH is the current directory.
   const fs::path before = fs::current_path();
   fs::current_path(root / "b");
-  EXPECT_EQ(FindProgram("tool", (":" + (root / "a").string()).c_str()), "./tool");
+  EXPECT_EQ(FindProgram("tool", (std::string(":") + (root / "a").string()).c_str()), "./tool");
   fs::current_path(before);
   fs::remove_all(root);
 }
