@@ -126,11 +126,10 @@ TEST(NetSerialPort, ARefusedConnectionIsLostWithTheReasonAndStopEndsTheRetries) 
 }
 
 std::vector<uint8_t> Command(uint8_t command, std::vector<uint8_t> payload) {
-  std::vector<uint8_t> bytes = {0xFF, 0xFA, 44, command};
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  bytes.push_back(0xFF);
-  bytes.push_back(0xF0);
-  return bytes;
+  payload.insert(payload.begin(), {0xFF, 0xFA, 44, command});
+  payload.push_back(0xFF);
+  payload.push_back(0xF0);
+  return payload;
 }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
