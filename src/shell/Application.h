@@ -33,6 +33,7 @@
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
@@ -114,6 +115,7 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  strings::StringEditor& Editor() { return editor_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
@@ -166,8 +168,8 @@ class Application {
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
-  static constexpr int kEventsPerPresentCheck = 64;
-  int eventsSincePresentCheck_ = 0;
+  static constexpr uint32_t kEventsPerLook = 64;
+  uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -191,6 +193,7 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
   trigger::TriggerEngine trigger_;
