@@ -100,7 +100,7 @@ void ConfigFiles::ReadConfig(std::span<const uint8_t> bytes) {
   if (parts_.driver.SecondaryOn()) parts_.comm.SetSecondary(false);
   // The logs end here, each with its pending line and its closing line, so that none stays
   // open behind a switch the file sets off and none is opened twice.
-  hooks_.StopLogs();
+  parts_.logs.Transactions().StopLogsForQuit();
 
   if (!record || !ConfigRecord::IsCompatible(version)) {
     std::string message = "\a<";
@@ -134,14 +134,18 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   parts_.transmit.SetCharDelayMs(s.CharDelayMs);
 
   // Each log by its own switch, which opens it and writes its opening line.
-  if (s.PrinterLogOn) hooks_.TogglePrinterLog();
-  if (s.FileLogOn) hooks_.ToggleFileLog();
-  if (s.BinaryLogOn) hooks_.ToggleBinaryLog();
+  parts_.logs.Writer().SplitLimitKb = s.SplitLimitKb;
+  if (s.PrinterLogOn) parts_.logs.Transactions().TogglePrinterLog();
+  if (s.FileLogOn) parts_.logs.Transactions().ToggleFileLog();
+  if (s.BinaryLogOn) parts_.logs.Ascii().ToggleBinaryLog();
   // Through the switches, for their side effects: transmission allowed again, the indicators.
   if (parts_.transmit.XonXoffEnabled() == s.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
   parts_.transmit.ToggleXonXoff();
   if (display.ControlCharsOn == s.ControlCharsOn) parts_.indicators.ToggleControlChars();
   parts_.indicators.ToggleControlChars();
+  if (parts_.trigger != nullptr) {
+    parts_.trigger->LoadTrigger(s.Trigger, s.TriggerArmed ? 1 : 0);
+  }
 
   parts_.indicators.DrawNationalIndicator();
   parts_.data.ClearDataWindow();
@@ -155,12 +159,12 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
 void ConfigFiles::ApplyDefaults(bool startUp) {
   parts_.comm.ResetCommParams();
   strings::DefaultStrings(parts_.strings);
+  // Through their switches, as before a file is applied (none is on at a real start).
+  parts_.logs.Transactions().StopLogsForQuit();
   logging::LogSettings& log = parts_.log;
-  log.PrinterLogOn = false;
-  log.FileLogOn = false;
-  log.BinaryLogOn = false;
   log.ChangesOnly = false;
   log.SplitFileOn = false;
+  parts_.logs.Writer().SplitLimitKb = logging::kSplitLimitMinKb;
   display::DisplaySettings& display = parts_.display;
   display.Mode = display::DisplayMode::Hex;
   display.TimestampsOn = false;
@@ -169,6 +173,7 @@ void ConfigFiles::ApplyDefaults(bool startUp) {
   display.NationalLanguage = 0;
   if (parts_.transmit.XonXoffEnabled()) parts_.transmit.ToggleXonXoff();
   if (startUp) parts_.transmit.SetCharDelayMs(0);
+  if (parts_.trigger != nullptr) parts_.trigger->LoadTrigger({}, 0);
   record_ = ConfigRecord();
 }
 
@@ -182,6 +187,7 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.PrinterLogOn = log.PrinterLogOn;
   s.BinaryLogOn = log.BinaryLogOn;
   s.SplitFileOn = log.SplitFileOn;
+  s.SplitLimitKb = parts_.logs.Writer().SplitLimitKb;
   s.ChangesOnly = log.ChangesOnly;
   const display::DisplaySettings& display = parts_.display;
   s.Mode = display.Mode;
@@ -192,6 +198,10 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.SecondaryOn = parts_.driver.SecondaryOn();
   s.XonXoffEnabled = parts_.transmit.XonXoffEnabled();
   s.CharDelayMs = parts_.transmit.CharDelayMs();
+  if (parts_.trigger != nullptr) {
+    s.Trigger = parts_.trigger->SavedWords();
+    s.TriggerArmed = parts_.trigger->ArmedFlag() != 0;
+  }
   return s;
 }
 

@@ -15,9 +15,11 @@
 #include "display/DisplaySettings.h"
 #include "display/Indicators.h"
 #include "logging/LogSettings.h"
+#include "logging/Logs.h"
 #include "platform/Files.h"
 #include "strings/StringTable.h"
 #include "transmit/KeyboardTransmit.h"
+#include "trigger/TriggerEngine.h"
 #include "ui/Toolkit.h"
 
 namespace veq::config {
@@ -36,20 +38,16 @@ struct ConfigParts {
   display::DataDisplay& data;
   strings::StringTable& strings;
   logging::LogSettings& log;
+  logging::Logs& logs;
   transmit::KeyboardTransmit& transmit;
+  // Null while the analyzer has no trigger: its saved words then pass through unchanged.
+  trigger::TriggerEngine* trigger = nullptr;
   // For a name typed as "~/...".
   std::string homeDirectory;
 };
 
 // What loading and saving ask of the parts they do not own.
 struct ConfigHooks {
-  // Every log that is on, switched off through its own switch in the order of a quit (file,
-  // binary, printer), so that each writes its pending line and its closing line.
-  std::function<void()> StopLogs;
-  // The switches of the logs, called with the log off to start it.
-  std::function<void()> TogglePrinterLog;
-  std::function<void()> ToggleFileLog;
-  std::function<void()> ToggleBinaryLog;
   // Every indicator of rows 2 and 24 drawn as the settings now stand.
   std::function<void()> RedrawStatusRows;
   // The configuration name (CP437) in the frame.

@@ -128,8 +128,8 @@ std::string Cp437ToUtf8(std::string_view cp437) {
     const auto code = static_cast<uint8_t>(c);
     // Below 20h and 7Fh the codes themselves, not their pictures; FF the no-break space.
     const char32_t ch = code < 0x20 || code == 0x7F ? code
-                        : code == 0xFF               ? U'\u00A0'
-                                                     : Cp437ToUnicode(code);
+                        : code == 0xFF              ? U'\u00A0'
+                                                    : Cp437ToUnicode(code);
     if (ch < 0x80) {
       out.push_back(static_cast<char>(ch));
     } else if (ch < 0x800) {

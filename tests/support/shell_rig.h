@@ -86,7 +86,9 @@ struct ShellRig {
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
   platform::SimPrinter printer;
   platform::NoPrinter noPrinter;
-  bool withPrinter = true;  // false: started without --printer
+  bool withPrinter = true;                // false: started without --printer
+  platform::Files* otherFiles = nullptr;  // the real file system in place of the simulated one
+  std::string home;                       // the user's home directory
   std::unique_ptr<Application> app;
 
   Application& Build(const std::vector<std::string>& args = {}, PortDevice device1 = {},
@@ -97,8 +99,10 @@ struct ShellRig {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
     platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files, target},
-                                        parsed.value(), device1, device2);
+    platform::Files& fileSystem = otherFiles != nullptr ? *otherFiles : files;
+    app = std::make_unique<Application>(
+        Platform{clock, keyboard, terminal, waiter, fileSystem, target, false, home},
+        parsed.value(), device1, device2);
     return *app;
   }
 

@@ -231,9 +231,10 @@ Result<void> SimFiles::Replace(std::string_view path, std::span<const uint8_t> b
       return Failure{name + ": Not a regular file", EINVAL};
   }
   const std::string_view parent = Parent(name);
-  const std::string_view base = std::string_view(name).substr(parent.empty() ? 0 : parent.size() + 1);
-  const std::string temp =
-      (parent.empty() ? std::string() : std::string(parent) + "/") + "." + std::string(base) + ".new";
+  const std::string_view base =
+      std::string_view(name).substr(parent.empty() ? 0 : parent.size() + 1);
+  const std::string temp = (parent.empty() ? std::string() : std::string(parent) + "/") + "." +
+                           std::string(base) + ".new";
   Result<std::unique_ptr<File>> file = Open(temp, OpenMode::Write);
   if (!file) return file.failure();
   Result<void> done = (*file)->Write(bytes);
