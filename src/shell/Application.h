@@ -30,12 +30,15 @@
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
+#include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
+#include "trigger/TriggerEngine.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -62,6 +65,7 @@ struct PortDevice {
   std::string problem;                   // why a device that was asked for could not be opened
   std::string given;                     // the DEVICE of the command line, "" when none
   bool created = false;                  // a pseudo-terminal made for other programs to open
+  bool remote = false;                   // a line on another machine: its address stays in sight
 };
 
 // The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
@@ -103,6 +107,7 @@ class Application {
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
+  HelpScreens& Help() { return help_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -113,6 +118,8 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  strings::StringEditor& Editor() { return editor_; }
+  trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
@@ -144,6 +151,7 @@ class Application {
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
+  // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
   // Shows a device problem on the message line and keeps its full text.
   void ReportProblem(const std::string& text);
@@ -158,19 +166,22 @@ class Application {
   CommandLine commandLine_;
   PortDevice devices_[2];
   bool lostReported_[2] = {false, false};
+  uint32_t reconnectionsSeen_[2] = {0, 0};
   std::vector<std::string> problems_;
   KeyQueue keys_;
 
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
-  static constexpr int kEventsPerPresentCheck = 64;
-  int eventsSincePresentCheck_ = 0;
+  static constexpr uint32_t kEventsPerLook = 64;
+  uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
   ui::TextScreen screen_;
   ui::Toolkit toolkit_;
+  // The one help, which every screen with F10 is given.
+  HelpScreens help_;
   capture::TimeBase time_;
   capture::EventRing ring_;
   capture::LineEvent event_;
@@ -187,10 +198,10 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger is not built in yet: never armed.
-  display::NoTrigger trigger_;
+  trigger::TriggerEngine trigger_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
