@@ -36,6 +36,7 @@ constexpr uint8_t kScanAltM = platform::LetterScan('M');
 constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
 constexpr uint8_t kScanAltA = platform::LetterScan('A');
+constexpr uint8_t kScanAltF5 = platform::kScanAltF1 + 4;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
@@ -106,6 +107,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
                [this](int n) { stringTransmit_.TransmitString(n); }),
+      triggerScreen_(toolkit_, trigger_, strings_, help_,
+                     trigger::TriggerScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                                 [this] { IdleUntilDue(); },
+                                                 [this] { editor_.ProgramStrings(); }}),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
@@ -303,6 +308,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltA:
       trigger_.ToggleTrigger();
+      break;
+    case kScanAltF5:
+      triggerScreen_.Run();
       break;
     case kScanAltX:
       transmit_.ToggleXonXoff();

@@ -39,6 +39,7 @@
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
 #include "trigger/TriggerEngine.h"
+#include "trigger/TriggerScreen.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -202,6 +203,7 @@ class Application {
   config::SetupScreen setup_;
   MainScreen mainScreen_;
   trigger::TriggerEngine trigger_;
+  trigger::TriggerScreen triggerScreen_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;

@@ -464,10 +464,8 @@ void StringEditor::CopyFromString() {
     const ProgString& source = table_.String(table_.CurrentString);
     ProgString& target = table_.String(edited);
     // Only the string's own fields: the spare ones carry other settings.
-    target.TextLength = source.TextLength;
-    target.TextBytes = source.TextBytes;
-    target.NameLength = source.NameLength;
-    target.NameBytes = source.NameBytes;
+    target.SetText(source.Text());
+    target.SetName(source.Name());
     target.ChecksumOn = source.ChecksumOn;
   }
   table_.CurrentString = static_cast<uint16_t>(edited);
