@@ -134,7 +134,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   parts_.transmit.SetCharDelayMs(s.CharDelayMs);
 
   // Each log by its own switch, which opens it and writes its opening line.
-  parts_.logs.Writer().SplitLimitKb = s.SplitLimitKb;
+  parts_.log.SplitLimitKb = s.SplitLimitKb;
   if (s.PrinterLogOn) parts_.logs.Transactions().TogglePrinterLog();
   if (s.FileLogOn) parts_.logs.Transactions().ToggleFileLog();
   if (s.BinaryLogOn) parts_.logs.Ascii().ToggleBinaryLog();
@@ -164,7 +164,7 @@ void ConfigFiles::ApplyDefaults(bool startUp) {
   logging::LogSettings& log = parts_.log;
   log.ChangesOnly = false;
   log.SplitFileOn = false;
-  parts_.logs.Writer().SplitLimitKb = logging::kSplitLimitMinKb;
+  parts_.log.SplitLimitKb = logging::kSplitLimitMinKb;
   display::DisplaySettings& display = parts_.display;
   display.Mode = display::DisplayMode::Hex;
   display.TimestampsOn = false;
@@ -187,7 +187,7 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.PrinterLogOn = log.PrinterLogOn;
   s.BinaryLogOn = log.BinaryLogOn;
   s.SplitFileOn = log.SplitFileOn;
-  s.SplitLimitKb = parts_.logs.Writer().SplitLimitKb;
+  s.SplitLimitKb = parts_.log.SplitLimitKb;
   s.ChangesOnly = log.ChangesOnly;
   const display::DisplaySettings& display = parts_.display;
   s.Mode = display.Mode;

@@ -128,7 +128,7 @@ TEST(ConfigFiles, StartUpReadsConfigVeqAndTheCommandLineLineWinsOverIt) {
   EXPECT_EQ(app.Strings().CurrentString, 3);
   EXPECT_EQ(app.Transmit().CharDelayMs(), 40);
   EXPECT_TRUE(app.Log().SplitFileOn);
-  EXPECT_EQ(app.Logs().Writer().SplitLimitKb, 500);
+  EXPECT_EQ(app.Log().SplitLimitKb, 500);
   EXPECT_EQ(rig.Row(3, 33, 46), "\xB5 CONFIG.VEQ \xC6");
 }
 
@@ -184,7 +184,7 @@ TEST(ConfigFiles, RefusedFilesGiveTheDefaultsWithTheMessageCutTo54) {
     EXPECT_EQ(rig.Row(24, 3, 35), "COM1 9600 8 N 1  NL>0AH  RTS DTR ");
     EXPECT_EQ(app.Strings().String(3).Text(), "");
     EXPECT_FALSE(app.Log().SplitFileOn);
-    EXPECT_EQ(app.Logs().Writer().SplitLimitKb, 10);
+    EXPECT_EQ(app.Log().SplitLimitKb, 10);
     // The delay per character is kept.
     EXPECT_EQ(app.Transmit().CharDelayMs(), 40);
     EXPECT_EQ(app.ConfigName(), c.name);
