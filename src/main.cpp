@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxPrinter.h"
+#include "platform/linux/LinuxShellRunner.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
@@ -110,10 +111,11 @@ int Main(const veq::shell::CommandLine& line) {
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
     veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
+    veq::platform::LinuxShellRunner shell(terminal, STDIN_FILENO);
     const char* home = std::getenv("HOME");
-    veq::shell::Application app(
-        {clock, terminal, terminal, waiter, files, **printer, true, home != nullptr ? home : ""},
-        line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, shell, true,
+                                 home != nullptr ? home : ""},
+                                line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {

@@ -27,6 +27,7 @@ constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
 constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
 constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
+constexpr uint8_t kScanF9 = platform::kScanF1 + 8;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -122,6 +123,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                   [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
+      push_(
+          toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }),
       configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
                                        indicators_, data_, strings_, log_, logs_, transmit_,
                                        nullptr, platform.homeDirectory},
@@ -280,6 +284,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltF3:
       editor_.ProgramStrings();
+      break;
+    case kScanF9:
+      push_.Run();
       break;
     case platform::kScanF10:
     case kScanAltH:

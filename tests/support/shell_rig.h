@@ -11,6 +11,7 @@
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimPrinter.h"
 #include "platform/sim/SimSerialPort.h"
+#include "platform/sim/SimShellRunner.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
 #include "shell/Application.h"
@@ -86,6 +87,7 @@ struct ShellRig {
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
   platform::SimPrinter printer;
   platform::NoPrinter noPrinter;
+  platform::SimShellRunner shell;
   bool withPrinter = true;                // false: started without --printer
   platform::Files* otherFiles = nullptr;  // the real file system in place of the simulated one
   std::string home;                       // the user's home directory
@@ -101,7 +103,7 @@ struct ShellRig {
     platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
     platform::Files& fileSystem = otherFiles != nullptr ? *otherFiles : files;
     app = std::make_unique<Application>(
-        Platform{clock, keyboard, terminal, waiter, fileSystem, target, false, home},
+        Platform{clock, keyboard, terminal, waiter, fileSystem, target, shell, false, home},
         parsed.value(), device1, device2);
     return *app;
   }
