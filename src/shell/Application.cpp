@@ -9,6 +9,7 @@
 namespace veq::shell {
 namespace {
 
+constexpr uint8_t kScanAltF4 = platform::kScanAltF1 + 3;
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
@@ -88,7 +89,12 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                 display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                    mainScreen_.Clock().day, mainScreen_.Clock().hour,
                                    mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-            trigger_, receiveLog_) {}
+            trigger_, receiveLog_),
+      fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
+                    platform.files, platform.clock,
+                    transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
+                                                [this] { return OpenLogNames(); }, nullptr,
+                                                [this] { return MissingPrimaryDevice(); }}) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -236,6 +242,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltX:
       transmit_.ToggleXonXoff();
       break;
+    case kScanAltF4:
+      fileTransmit_.TransmitFile();
+      break;
     default:
       // Keys without a function are ignored without a sound.
       break;
@@ -325,10 +334,23 @@ void Application::ReportDevices() {
                            ": open it as a serial device");
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
-      toolkit_.ShowMessage("No device on " + name + ": start with --" +
-                           (port == 0 ? "com1" : "com2") + " DEVICE or --demo");
+      toolkit_.ShowMessage(MissingPrimaryDevice());
     }
   }
+}
+
+std::string Application::MissingPrimaryDevice() const {
+  if (driver_.PrimaryPort() != nullptr) return {};
+  const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
+  return "No device on " + std::string(kPortNames[port]) + ": start with --" +
+         (port == 0 ? "com1" : "com2") + " DEVICE or --demo";
+}
+
+std::vector<std::string> Application::OpenLogNames() const {
+  std::vector<std::string> names;
+  if (log_.FileLogOn) names.emplace_back("VEQ.LOG");
+  if (log_.BinaryLogOn) names.emplace_back("VEQ_BIN.LOG");
+  return names;
 }
 
 void Application::CheckLostPorts() {

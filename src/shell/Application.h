@@ -30,6 +30,7 @@
 #include "shell/MainScreen.h"
 #include "strings/ContinuousTransmission.h"
 #include "strings/StringTable.h"
+#include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
@@ -100,6 +101,7 @@ class Application {
   strings::StringTable& Strings() { return strings_; }
   logging::LogSettings& Log() { return log_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  transmit::FileTransmit& FileTransmit() { return fileTransmit_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   const std::string& ConfigName() const { return configName_; }
 
@@ -123,6 +125,11 @@ class Application {
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
+  // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
+  // empty otherwise.
+  std::string MissingPrimaryDevice() const;
+  // The log files being written, by name.
+  std::vector<std::string> OpenLogNames() const;
   void CheckLostPorts();
   // Shows a device problem on the message line and keeps its full text.
   void ReportProblem(const std::string& text);
@@ -168,6 +175,7 @@ class Application {
   display::NoReceiveLog receiveLog_;
   strings::NoContinuousTransmission continuous_;
   display::DataDisplay data_;
+  transmit::FileTransmit fileTransmit_;
 };
 
 }  // namespace veq::shell

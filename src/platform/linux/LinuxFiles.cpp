@@ -184,6 +184,12 @@ EntryKind LinuxFiles::Kind(std::string_view path) {
   return KindOfMode(st.st_mode);
 }
 
+std::optional<FileId> LinuxFiles::Identity(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 Result<void> LinuxFiles::Rename(std::string_view from, std::string_view to) {
   if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
     return OsError(std::string(from) + " -> " + std::string(to), errno);
