@@ -14,7 +14,9 @@
 #include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxPrinter.h"
 #include "platform/linux/LinuxWaiter.h"
+#include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
@@ -38,6 +40,7 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
   owner = std::move(opened).value();
   port.port = owner.get();
   port.created = device == "pty";
+  port.remote = veq::platform::NetSerialPort::IsNetDevice(device);
   return port;
 }
 
@@ -73,6 +76,12 @@ int Main(const veq::shell::CommandLine& line) {
   veq::platform::SignalFd signals(std::move(handled));
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
+  // Before the screen is taken, so that a wrong target is reported where it was typed.
+  auto printer = veq::platform::LinuxPrinter::Open(line.printer);
+  if (!printer) {
+    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.error().c_str());
+    return kExitCannotStart;
+  }
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened) {
@@ -90,6 +99,7 @@ int Main(const veq::shell::CommandLine& line) {
   } forgetTerminal;
 
   int code = 0;
+  bool diskFull = false;
   std::vector<std::string> problems;
   try {
     veq::platform::LinuxWaiter waiter(&terminal);
@@ -99,7 +109,8 @@ int Main(const veq::shell::CommandLine& line) {
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
     veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter, files}, line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, true}, line,
+                                device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
@@ -113,6 +124,7 @@ int Main(const veq::shell::CommandLine& line) {
     // A terminal that has gone ends the analyzer as SIGHUP does, whether or not SIGHUP came.
     terminal.OnHangUp([&] { app.RequestQuit(); });
     code = app.Run();
+    diskFull = app.DiskFullStopped();
     problems = app.Problems();
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -124,6 +136,10 @@ int Main(const veq::shell::CommandLine& line) {
     return code;
   }
   terminal.Restore();
+  if (diskFull) {
+    std::fputs("\a\a\aDISKEN FULL --- VEQ NEDST\u00C4NGD\n", stdout);
+    std::fflush(stdout);
+  }
   PrintProblems(problems);
   return code;
 }
@@ -132,11 +148,11 @@ int Main(const veq::shell::CommandLine& line) {
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
-  veq::platform::IgnoreBrokenPipe();
+  veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = veq::shell::ParseCommandLine(args);
   if (!parsed) {
-    std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageText().c_str());
+    std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageHint().c_str());
     return kExitCannotStart;
   }
   const veq::shell::CommandLine& line = *parsed;

@@ -4,16 +4,28 @@
 #include <utility>
 
 #include "display/NationalFilter.h"
+#include "logging/LogFailure.h"
 #include "platform/Cp437.h"
+#include "shell/FatalError.h"
+#include "strings/Composition.h"
 
 namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF4 = platform::kScanAltF1 + 3;
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+// Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
+constexpr uint8_t kScanAltH = platform::LetterScan('H');
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
+constexpr uint8_t kScanAltB = platform::LetterScan('B');
+constexpr uint8_t kScanAltL = platform::LetterScan('L');
+constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
+constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
+constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
+constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -22,6 +34,7 @@ constexpr uint8_t kScanAltN = platform::LetterScan('N');
 constexpr uint8_t kScanAltM = platform::LetterScan('M');
 constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
+constexpr uint8_t kScanAltA = platform::LetterScan('A');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
@@ -71,8 +84,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
       keys_(platform.keyboard),
-      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock,
-               platform.files),
+      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
+      help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
@@ -80,33 +93,51 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
+                      [this] { mainScreen_.RefreshStatus(); }),
+      continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       setup_(
-          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
-      data_(toolkit_, ring_,
-            display::DisplayInputs{
-                display_, comm_.Settings(), driver_, strings_,
-                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
-                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
-                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-            trigger_, receiveLog_),
+      trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
+               [this](int n) { stringTransmit_.TransmitString(n); }),
+      inputs_{display_, comm_.Settings(), driver_, strings_,
+              display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                 mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                 mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+      logs_(
+          logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
+                               log_, logging::LogWriter::Options{platform.backgroundSync}},
+          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
+                                  [this] { DrawLogIndicators(); }}),
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
       fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
-                                                [this] { return OpenLogNames(); }, nullptr,
+                                                [this] { return OpenLogNames(); },
+                                                [this] { logs_.Ascii().FlushLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); }}) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
   try {
-    StartUp();
-    while (MainLoopPass()) {
+    try {
+      StartUp();
+      while (MainLoopPass()) {
+      }
+    } catch (const ui::StopRequested&) {
+      // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
+      toolkit_.UnwindDialogs();
     }
-  } catch (const ui::StopRequested&) {
-    // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
-    toolkit_.UnwindDialogs();
+    Shutdown();
+  } catch (const logging::DiskFullStop&) {
+    DiskFullShutdown();
+    return 1;
+  } catch (const logging::LogFailure& failure) {
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
   }
-  Shutdown();
   return 0;
 }
 
@@ -143,6 +174,9 @@ void Application::StartUp() {
   comm_.ReprogramPorts();
   comm_.DrawCommLine(false);
   DrawLogIndicators();
+  continuous_.DrawIndicator();
+  // As after reading a configuration, with every trigger word and the flag 0.
+  trigger_.LoadTrigger({}, 0);
 
   std::string shownName = ScreenText(configName_);
   if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
@@ -156,7 +190,10 @@ void Application::StartUp() {
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
   mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+  if (mainScreen_.TakeSecondPassed()) {
+    CheckLostPorts();
+    logs_.Writer().CommitLogs();
+  }
 
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -186,16 +223,31 @@ bool Application::MainLoopPass() {
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) IdleUntilDue();
+    if (!key && !quitRequested_) IdleUnlessContinuous();
   }
   return !quitRequested_ && !quitSignalled_;
 }
 
 void Application::IdleUntilDue() {
+  // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logs_.Writer().FlushLogs();
   toolkit_.Idle(time_.MsUntilRefresh());
 }
 
+void Application::IdleUnlessContinuous() {
+  if (!continuous_.ContinuousOn()) {
+    IdleUntilDue();
+    return;
+  }
+  // The continuous step has waited its slice already.
+  logs_.Writer().FlushLogs();
+}
+
 void Application::HandleExtendedKey(uint8_t scan) {
+  if (scan >= platform::kScanShiftF1 && scan <= platform::kScanShiftF10) {
+    stringTransmit_.TransmitString(scan - platform::kScanShiftF1 + 1);
+    return;
+  }
   switch (scan) {
     case 0:
       quitRequested_ = ConfirmQuit();
@@ -218,6 +270,16 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanF3:
       setup_.Run();
       break;
+    case kScanF5:
+      stringTransmit_.TransmitString(strings::CurrentStringNumber(strings_));
+      break;
+    case kScanF7:
+      continuous_.ToggleContinuous();
+      break;
+    case platform::kScanF10:
+    case kScanAltH:
+      help_.ShowHelp();
+      break;
     case kScanAltT:
       ToggleTimestamps();
       break;
@@ -239,11 +301,29 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltS:
       comm_.SetSecondary(!driver_.SecondaryOn());
       break;
+    case kScanAltA:
+      trigger_.ToggleTrigger();
+      break;
     case kScanAltX:
       transmit_.ToggleXonXoff();
       break;
     case kScanAltF4:
       fileTransmit_.TransmitFile();
+      break;
+    case kScanAltB:
+      logs_.Ascii().ToggleBinaryLog();
+      break;
+    case kScanAltL:
+      logs_.Transactions().ToggleFileLog();
+      break;
+    case kScanAltP:
+      logs_.Transactions().TogglePrinterLog();
+      break;
+    case kScanAltF8:
+      logs_.Screens().SplitFileSetup();
+      break;
+    case kScanAltF9:
+      logs_.Screens().ClearLogFiles();
       break;
     default:
       // Keys without a function are ignored without a sound.
@@ -262,8 +342,9 @@ void Application::RunCommSetup() {
   hooks.TransmitChar = [this](uint8_t ch) {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
-  hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 
@@ -332,6 +413,11 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
+    } else if (device.remote && device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      if (!device.port->HasLineControl()) {
+        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+      }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
@@ -346,10 +432,12 @@ std::string Application::MissingPrimaryDevice() const {
          (port == 0 ? "com1" : "com2") + " DEVICE or --demo";
 }
 
-std::vector<std::string> Application::OpenLogNames() const {
+std::vector<std::string> Application::OpenLogNames() {
   std::vector<std::string> names;
-  if (log_.FileLogOn) names.emplace_back("VEQ.LOG");
-  if (log_.BinaryLogOn) names.emplace_back("VEQ_BIN.LOG");
+  if (logs_.Writer().IsOpen(logging::LogFile::Ascii)) names.emplace_back(logging::kAsciiLogName);
+  if (logs_.Writer().IsOpen(logging::LogFile::Binary)) {
+    names.emplace_back(logging::kBinaryLogName);
+  }
   return names;
 }
 
@@ -364,10 +452,20 @@ void Application::CheckLostPorts() {
   }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
-    if (device == nullptr || lostReported_[port]) continue;
+    if (device == nullptr) continue;
+    const std::string name(kPortNames[port]);
+    // Looked at before the loss, so that a device that came back and went again within the
+    // second is told in that order.
+    if (const uint32_t reconnections = device->Reconnections();
+        reconnections != reconnectionsSeen_[port]) {
+      reconnectionsSeen_[port] = reconnections;
+      lostReported_[port] = false;
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
+    }
+    if (lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      const std::string name(kPortNames[port]);
       mainScreen_.ShowDeviceName(port, name + " lost");
       ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
@@ -375,9 +473,19 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
+  logs_.Transactions().StopLogsForQuit();
+  logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
+  toolkit_.Present();
+}
+
+void Application::DiskFullShutdown() {
+  diskFullStopped_ = true;
+  toolkit_.UnwindDialogs();
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  mainScreen_.CloseScreen();
   toolkit_.Present();
 }
 

@@ -1,5 +1,10 @@
 #include "shell/CommandLine.h"
 
+#include <getopt.h>
+
+#include <charconv>
+#include <memory>
+
 namespace veq::shell {
 namespace {
 
@@ -82,55 +87,196 @@ std::optional<LineCodes> LineCodesOf(std::string_view line) {
   return codes;
 }
 
+namespace {
+
+// "HOST:PORT" of a remote DEVICE; an IPv6 host stands in brackets ("[::1]:2000").
+std::optional<DeviceSpec> HostAndPort(DeviceKind kind, std::string_view rest) {
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = rest.substr(0, colon);
+  const std::string_view portText = rest.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  unsigned port = 0;
+  const auto [end, error] =
+      std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (host.empty() || error != std::errc{} || end != portText.data() + portText.size() ||
+      port == 0 || port > 65535) {
+    return std::nullopt;
+  }
+  return DeviceSpec{kind, std::string(host), static_cast<uint16_t>(port)};
+}
+
+}  // namespace
+
+platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device) {
+  if (device == "pty") return DeviceSpec{DeviceKind::Pty, {}, 0};
+  if (device == "demo") return DeviceSpec{DeviceKind::Demo, {}, 0};
+  if (device == "tap") return DeviceSpec{DeviceKind::Tap, {}, 0};
+  struct Remote {
+    std::string_view prefix;
+    DeviceKind kind;
+  };
+  for (const Remote remote :
+       {Remote{"rfc2217:", DeviceKind::Rfc2217}, Remote{"tcp:", DeviceKind::Tcp}}) {
+    if (!device.starts_with(remote.prefix)) continue;
+    if (auto spec = HostAndPort(remote.kind, device.substr(remote.prefix.size()))) return *spec;
+    return platform::Failure{std::string(device) + ": give HOST:PORT, as in " +
+                             std::string(remote.prefix) + "127.0.0.1:2000"};
+  }
+  return DeviceSpec{DeviceKind::Path, {}, 0};
+}
+
 std::string CommandLine::ConfigName() const {
   std::string name = ConfigNameGiven() ? positional.front() : std::string(kDefaultConfigName);
   if (name.size() > kConfigNameMax) name.resize(kConfigNameMax);
   return name;
 }
 
+namespace {
+
+enum OptionId : int {
+  kHelp = 'h',
+  kVersion = 'V',
+  kCom1 = 256,
+  kCom2,
+  kPrinter,
+  kBaud,
+  kLine,
+  kDemo,
+};
+
+constexpr option kOptions[] = {
+    {"com1", required_argument, nullptr, kCom1},
+    {"com2", required_argument, nullptr, kCom2},
+    {"printer", required_argument, nullptr, kPrinter},
+    {"baud", required_argument, nullptr, kBaud},
+    {"line", required_argument, nullptr, kLine},
+    {"demo", no_argument, nullptr, kDemo},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string OptionName(int id) {
+  for (const option& o : kOptions) {
+    if (o.name != nullptr && o.val == id) return std::string("--") + o.name;
+  }
+  return std::string("-") + static_cast<char>(id);
+}
+
+// "--com" fits --com1 and --com2: say which were meant rather than "unknown".
+std::string UnknownOptionText(std::string_view arg) {
+  if (!arg.starts_with("--")) return "unknown option " + std::string(arg);
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::string fits;
+  for (const option& o : kOptions) {
+    if (o.name == nullptr || !std::string_view(o.name).starts_with(name)) continue;
+    fits += (fits.empty() ? "" : ", ") + std::string("--") + o.name;
+  }
+  if (name.empty() || fits.empty()) return "unknown option " + std::string(arg);
+  return "option --" + std::string(name) + " is ambiguous: " + fits;
+}
+
+platform::Failure Missing(int id) {
+  return platform::Failure{OptionName(id) + " needs a value"};
+}
+
+// What the user wrote for a port is checked here, before any device is touched.
+platform::Result<void> CheckDevices(const CommandLine& line) {
+  for (const auto& [option, device] : {std::pair{"--com1 ", &line.com1}, {"--com2 ", &line.com2}}) {
+    if (device->empty()) continue;
+    const auto spec = DeviceSpecOf(*device);
+    if (!spec) return platform::Failure{option + spec.error()};
+  }
+  if (line.com1 == "tap") {
+    return platform::Failure{
+        "--com1 tap: the tap is COM2, between an application and the device on COM1 "
+        "(--com1 DEVICE --com2 tap)"};
+  }
+  if (line.com2 == "tap" && line.com1.empty()) {
+    return platform::Failure{
+        "--com2 tap: the tap needs the device it passes data to on COM1 (--com1 DEVICE)"};
+  }
+  return {};
+}
+
+}  // namespace
+
 platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
+  // getopt_long wants C strings it may permute; it gets copies.
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.emplace_back("veq");
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : copies) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
   CommandLine line;
   bool demo = false;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      line.positional.push_back(arg);
-      continue;
+  // "-" first: positional parameters come back in place, whatever POSIXLY_CORRECT says; ":"
+  // next: a missing value is told apart from an unknown option. Nothing printed by getopt.
+  constexpr const char* kShort = "-:hV";
+  opterr = 0;
+  optind = 0;  // a fresh scan, also after an earlier one
+  while (true) {
+    const int id = getopt_long(argc, argv.data(), kShort, kOptions, nullptr);
+    if (id == -1) break;
+    switch (id) {
+      case 1:
+        line.positional.emplace_back(optarg);
+        continue;
+      case '?':
+        // An option that takes no value given one ("--demo=yes"), or one nobody knows.
+        if (optopt != 0 && std::string_view(argv[optind - 1]).starts_with("--") &&
+            std::string_view(argv[optind - 1]).find('=') != std::string_view::npos) {
+          return platform::Failure{OptionName(optopt) + " takes no value"};
+        }
+        if (optopt != 0 && !std::string_view(argv[optind - 1]).starts_with("--")) {
+          return platform::Failure{"unknown option -" + std::string(1, static_cast<char>(optopt))};
+        }
+        return platform::Failure{UnknownOptionText(argv[optind - 1])};
+      case ':':
+        return Missing(optopt);
+      case kHelp:
+        line.help = true;
+        continue;
+      case kVersion:
+        line.version = true;
+        continue;
+      case kDemo:
+        demo = true;
+        continue;
+      default:
+        break;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") {
-      line.help = true;
-    } else if (name == "--version" || name == "-V") {
-      line.version = true;
-    } else if (name == "--demo") {
-      demo = true;
-    } else if (name == "--com1" || name == "--com2" || name == "--printer" || name == "--baud" ||
-               name == "--line") {
-      const auto missing = [&name] { return platform::Failure{name + " needs a value"}; };
-      if (!hasValue) {
-        // No device, file, command, rate or line is written with a leading dash; an option is.
-        if (i + 1 >= args.size() || args[i + 1].starts_with("-")) return missing();
-        value = args[++i];
-      }
-      if (value.empty()) return missing();
-      if (name == "--baud") {
+    // An option with a value. No device, file, command, rate or line is written with a leading
+    // dash; an option is: "--com1 --demo" lacks its value.
+    const std::string value = optarg;
+    const bool separate = argv[optind - 1] == optarg;
+    if (value.empty() || (separate && value.starts_with("-"))) return Missing(id);
+    switch (id) {
+      case kCom1:
+        line.com1 = value;
+        break;
+      case kCom2:
+        line.com2 = value;
+        break;
+      case kPrinter:
+        line.printer = value;
+        break;
+      case kBaud:
         line.baudCode = BaudCodeOf(value);
         if (!line.baudCode) {
           return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
         }
-      } else if (name == "--line") {
+        break;
+      case kLine:
         line.line = LineCodesOf(value);
         if (!line.line) {
           return platform::Failure{
@@ -138,40 +284,60 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
               ": data bits 7 or 8, parity N, E, O, M (mark) or S (space), stop bits 1 or 2, "
               "as in 8N1"};
         }
-      } else {
-        (name == "--com1" ? line.com1 : name == "--com2" ? line.com2 : line.printer) = value;
-      }
-      continue;
-    } else {
-      return platform::Failure{"unknown option " + arg};
+        break;
     }
-    if (hasValue) return platform::Failure{name + " takes no value"};
   }
+  for (int i = optind; i < argc; ++i) line.positional.emplace_back(argv[i]);
   // The demo line fills only the channels the user left without a device.
   if (demo) {
     if (line.com1.empty()) line.com1 = "demo";
     if (line.com2.empty()) line.com2 = "demo";
   }
+  if (auto checked = CheckDevices(line); !checked) return checked.failure();
   return line;
 }
 
+namespace {
+constexpr std::string_view kUsageLine = "Usage: veq [CONFIGFILE] [OPTION...]\n";
+}  // namespace
+
+std::string UsageHint() {
+  return std::string(kUsageLine) + "veq --help lists the options and DEVICE kinds.\n";
+}
+
 std::string UsageText() {
-  return "Usage: veq [CONFIGFILE] [--com1 DEVICE] [--com2 DEVICE] [--printer TARGET] [--demo]\n"
-         "           [--baud RATE] [--line LINE] [--help] [--version]\n"
+  return std::string(kUsageLine) +
          "\n"
-         "  CONFIGFILE       configuration to read at start (default CONFIG.VEQ)\n"
-         "  --com1 DEVICE    device of COM1: a tty path (/dev/ttyUSB0, /dev/serial/by-id/...),\n"
-         "                   'pty' (create a pseudo-terminal for another program to open) or\n"
-         "                   'demo' (the built-in simulated line)\n"
-         "  --com2 DEVICE    device of COM2, the same forms\n"
-         "  --printer TARGET where the printer log goes: a device or file path, or |COMMAND\n"
-         "  --demo           both ports on the built-in demo line\n"
-         "  --baud RATE      bit rate at start: 110, 150, 300, 600, 1200, 2400, 4800, 9600,\n"
-         "                   10470, 14400, 19200, 38400, 57600 or 115200\n"
-         "  --line LINE      data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
-         "                   or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
-         "  --help           this text\n"
-         "  --version        the version\n";
+         "  CONFIGFILE         configuration to read at start (default CONFIG.VEQ)\n"
+         "  --com1 DEVICE      device of COM1 (the primary channel unless the configuration\n"
+         "                     makes COM2 primary)\n"
+         "  --com2 DEVICE      device of COM2 (the secondary channel, shown with Alt S)\n"
+         "  --demo             every port without a device on the built-in demo line\n"
+         "  --baud RATE        bit rate at start: 110, 150, 300, 600, 1200, 2400, 4800, 9600,\n"
+         "                     10470, 14400, 19200, 38400, 57600 or 115200\n"
+         "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
+         "                     or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
+         "  --printer TARGET   where the printer log goes: a device or file path, or |COMMAND\n"
+         "  --help             this text\n"
+         "  --version          the version\n"
+         "\n"
+         "DEVICE is one of:\n"
+         "  PATH               a tty: /dev/ttyUSB0, /dev/ttyACM0, /dev/serial/by-id/...,\n"
+         "                     /dev/pts/7 (locked while VEQ runs, its settings put back at the "
+         "end)\n"
+         "  pty                a pseudo-terminal VEQ creates and shows, for another program to\n"
+         "                     open as a serial device\n"
+         "  demo               the built-in simulated equipment\n"
+         "  tap                COM2 only, with a device on COM1: a pseudo-terminal VEQ creates\n"
+         "                     and shows, for an application to open in place of the device.\n"
+         "                     What the device sends is received on COM1 and passed on to the\n"
+         "                     application, what the application sends is received on COM2 and\n"
+         "                     passed on to the device; the application's line settings are\n"
+         "                     applied to the device. A pseudo-terminal carries no DTR or RTS:\n"
+         "                     the application's modem outputs cannot be seen or passed on\n"
+         "  rfc2217:HOST:PORT  a remote port through a Telnet COM port control server (ser2net):\n"
+         "                     line settings, DTR, RTS and break are sent to it\n"
+         "  tcp:HOST:PORT      a raw TCP stream: no line control, F1 changes only what is shown\n";
 }
 
 }  // namespace veq::shell

@@ -26,8 +26,27 @@ std::optional<uint8_t> BaudCodeOf(std::string_view rate);
 // The codes of a line like "8N1", "7E2", "8M1", "8S1" (M mark, S space parity).
 std::optional<LineCodes> LineCodesOf(std::string_view line);
 
-// veq [CONFIGFILE] [--com1 DEVICE] [--com2 DEVICE] [--printer TARGET] [--baud RATE]
-//     [--line LINE] [--demo] [--help] [--version]
+// What a DEVICE of --com1 or --com2 names.
+enum class DeviceKind {
+  Path,     // a tty path
+  Pty,      // "pty": a pseudo-terminal created for another program
+  Demo,     // "demo": the built-in simulated line
+  Tap,      // "tap" (COM2 only): a pseudo-terminal between an application and COM1's device
+  Rfc2217,  // "rfc2217:HOST:PORT": a remote port with line control (Telnet COM port control)
+  Tcp,      // "tcp:HOST:PORT": a raw TCP stream, no line control
+};
+
+struct DeviceSpec {
+  DeviceKind kind = DeviceKind::Path;
+  std::string host;  // remote kinds only; without the brackets of an IPv6 address
+  uint16_t port = 0;
+  bool operator==(const DeviceSpec&) const = default;
+};
+
+// The kind of a DEVICE, or what is wrong with it (a remote one without a valid HOST:PORT).
+platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device);
+
+// veq [CONFIGFILE] [OPTION...]; the options are those of UsageText.
 struct CommandLine {
   std::vector<std::string> positional;
   std::string com1;  // "" = no device on that port
@@ -48,6 +67,9 @@ struct CommandLine {
 // nothing or by another option ("--com1 --demo") lacks its value.
 platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
+// The whole text of --help.
 std::string UsageText();
+// What follows a command-line error: the usage line and where to find the rest.
+std::string UsageHint();
 
 }  // namespace veq::shell

@@ -59,11 +59,72 @@ TEST(CommandLine, ErrorsNameTheOption) {
       {{"--com1", "--demo"}, "--com1 needs a value"},
       {{"--printer", "--com2", "pty"}, "--printer needs a value"},
       {{"--com2", "-V"}, "--com2 needs a value"},
+      {{"--com1", ""}, "--com1 needs a value"},
+      {{"-x"}, "unknown option -x"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--com"}, "option --com is ambiguous: --com1, --com2"},
+      {{"--com1", "tap"},
+       "--com1 tap: the tap is COM2, between an application and the device on COM1 (--com1 "
+       "DEVICE --com2 tap)"},
+      {{"--com2", "tap"},
+       "--com2 tap: the tap needs the device it passes data to on COM1 (--com1 DEVICE)"},
+      {{"--com2", "rfc2217:host"},
+       "--com2 rfc2217:host: give HOST:PORT, as in rfc2217:127.0.0.1:2000"},
+      {{"--com1=tcp::80"}, "--com1 tcp::80: give HOST:PORT, as in tcp:127.0.0.1:2000"},
   };
   for (const Case& c : cases) {
     auto result = ParseCommandLine(c.args);
     ASSERT_FALSE(result) << c.message;
     EXPECT_EQ(result.error(), c.message);
+  }
+}
+
+TEST(CommandLine, OptionsInAnyOrderAndUniqueAbbreviations) {
+  const CommandLine line = Parsed({"LAB.VEQ", "--dem", "--com1", "pty", "-V", "-h"});
+  EXPECT_EQ(line.ConfigName(), "LAB.VEQ");
+  EXPECT_EQ(line.com1, "pty");
+  EXPECT_EQ(line.com2, "demo");
+  EXPECT_TRUE(line.help);
+  EXPECT_TRUE(line.version);
+  // A second scan starts afresh.
+  EXPECT_FALSE(Parsed({"B.VEQ"}).help);
+  EXPECT_EQ(Parsed({"B.VEQ"}).ConfigName(), "B.VEQ");
+}
+
+TEST(CommandLine, DeviceKinds) {
+  struct Case {
+    const char* device;
+    DeviceSpec spec;
+  } cases[] = {
+      {"/dev/ttyUSB0", {DeviceKind::Path, "", 0}},
+      {"pty", {DeviceKind::Pty, "", 0}},
+      {"demo", {DeviceKind::Demo, "", 0}},
+      {"tap", {DeviceKind::Tap, "", 0}},
+      {"rfc2217:127.0.0.1:2000", {DeviceKind::Rfc2217, "127.0.0.1", 2000}},
+      {"rfc2217:lab-pc.local:65535", {DeviceKind::Rfc2217, "lab-pc.local", 65535}},
+      {"tcp:[::1]:7", {DeviceKind::Tcp, "::1", 7}},
+      {"ptyx", {DeviceKind::Path, "", 0}},
+  };
+  for (const Case& c : cases) {
+    const auto spec = DeviceSpecOf(c.device);
+    ASSERT_TRUE(spec) << c.device << ": " << spec.error();
+    EXPECT_EQ(*spec, c.spec) << c.device;
+  }
+  for (const char* wrong : {"tcp:", "tcp:host", "tcp:host:", "tcp::2000", "tcp:host:0",
+                            "tcp:host:65536", "tcp:host:20x", "rfc2217:::1:20", "tcp:[]:20"}) {
+    EXPECT_FALSE(DeviceSpecOf(wrong)) << wrong;
+  }
+  EXPECT_EQ(Parsed({"--com1", "/dev/ttyUSB0", "--com2", "tap"}).com2, "tap");
+  EXPECT_EQ(Parsed({"--demo", "--com2", "tap"}).com1, "demo");
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndDeviceKind) {
+  const std::string usage = UsageText();
+  for (const char* word :
+       {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
+        "--printer TARGET", "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
+        "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
 
@@ -107,8 +168,6 @@ TEST(CommandLine, LinesAsDataBitsParityAndStopBits) {
     ASSERT_FALSE(result.has_value()) << wrong;
     EXPECT_EQ(result.error().rfind(std::string("--line ") + wrong + ": ", 0), 0u) << result.error();
   }
-  EXPECT_NE(UsageText().find("--baud RATE"), std::string::npos);
-  EXPECT_NE(UsageText().find("--line LINE"), std::string::npos);
 }
 
 }  // namespace

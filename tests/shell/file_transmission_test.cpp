@@ -54,7 +54,7 @@ TEST(FileTransmission, TheOpenLogIsRefusedAndAMissingDeviceIsNamed) {
     rig.files.Put("VEQ.LOG", "log");
     Application& app = rig.Build();
     app.StartUp();
-    app.Log().FileLogOn = true;
+    rig.keys.At(rig.In(5 * kMs), KeyStroke{0, platform::LetterScan('L')});
     rig.keys.At(rig.In(10 * kMs), kAltF4);
     TypeAt(rig, rig.In(20 * kMs), "veq.log");
     rig.RunFor(5000 * kMs);
@@ -72,6 +72,24 @@ TEST(FileTransmission, TheOpenLogIsRefusedAndAMissingDeviceIsNamed) {
     // Nothing was asked: the listing never came.
     EXPECT_FALSE(rig.terminal.Showed(2, 24, "Transmitt file: "));
   }
+}
+
+TEST(FileTransmission, TheHalfBuiltLogLineIsLoggedBeforeTheWindowIsCleared) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  const KeyStroke altL{0, platform::LetterScan('L')};
+  rig.keys.At(rig.In(5 * kMs), altL);
+  const uint8_t bytes[] = {'a', 'b', 'c'};
+  rig.com1.ScheduleBytes(rig.In(10 * kMs), bytes);
+  rig.keys.At(rig.In(20 * kMs), kAltF4);
+  rig.keys.At(rig.In(30 * kMs), kEsc);  // leaves the name editor: nothing is sent
+  rig.keys.At(rig.In(40 * kMs), altL);
+  rig.RunFor(100 * kMs);
+  const std::optional<std::string> log = rig.files.Contents("VEQ.LOG");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("61 62 63"), std::string::npos) << *log;
+  EXPECT_TRUE(rig.com1.Sent().empty());
 }
 
 }  // namespace

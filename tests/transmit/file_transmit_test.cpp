@@ -128,7 +128,9 @@ TEST(FileTransmit, ScreenCounterStepsAndResult) {
   EXPECT_EQ(lines[5], padded("  Transmitted characters: 300"));
   EXPECT_EQ(lines[6], padded("  ESC to abort"));
   EXPECT_EQ(lines[8], padded("  Transmission done, hit any key to retransmitt or ESC to abort"));
-  std::string rule = " " + std::string(75, '\xC4') + " ";
+  std::string rule(77, '\xC4');
+  rule.front() = ' ';
+  rule.back() = ' ';
   rule.replace(29, 15, " Received data ");
   EXPECT_EQ(lines[10], rule);
   EXPECT_EQ(rig.files.TransmitFileName(), "DATA.BIN");
@@ -311,7 +313,7 @@ TEST(FileTransmit, BytesTheLineDoesNotTakeAreWaitedForAndNotCounted) {
   stalled.KeyAfter(1000, kEsc);
   stalled.timeline.At(stalled.Now() + 1100 * kMs, [&] {
     counter = stalled.Counter();
-    result += "|" + stalled.Result();
+    result.append("|").append(stalled.Result());
   });
   stalled.KeyAfter(1200, kEsc);
   stalled.files.TransmitFile();
