@@ -33,11 +33,13 @@
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
 #include "trigger/TriggerEngine.h"
+#include "trigger/TriggerScreen.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -116,6 +118,7 @@ class Application {
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::FileTransmit& FileTransmit() { return fileTransmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  strings::StringEditor& Editor() { return editor_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
@@ -173,8 +176,8 @@ class Application {
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
-  static constexpr int kEventsPerPresentCheck = 64;
-  int eventsSincePresentCheck_ = 0;
+  static constexpr uint32_t kEventsPerLook = 64;
+  uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -198,9 +201,11 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
   trigger::TriggerEngine trigger_;
+  trigger::TriggerScreen triggerScreen_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
