@@ -117,8 +117,6 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::FileTransmit& FileTransmit() { return fileTransmit_; }
-  transmit::StringTransmit& StringSender() { return stringTransmit_; }
-  strings::StringEditor& Editor() { return editor_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
