@@ -29,8 +29,8 @@ std::optional<uint8_t> UnicodeToCp437(char32_t ch);
 // their codes, so a screen that writes glyphs shows them as pictures instead of obeying them.
 std::string Utf8ToCp437(std::string_view utf8);
 
-// Text typed on the screen (a file name) for Linux: ASCII as it is, the codes from 80h by their
-// glyph in UTF-8, so that a name typed as listed names the same file.
+// CP437 text typed by the user (a file name) as UTF-8 for Linux: the way back of Utf8ToCp437
+// for every code it gives.
 std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace veq::platform
