@@ -34,8 +34,8 @@ DeviceWatch::DeviceWatch(std::string path) : path_(std::move(path)) {
   Rearm();
   udev_ = udev_new();
   if (udev_ != nullptr) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-  if (monitor_ != nullptr && udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty",
-                                                                             nullptr) == 0 &&
+  if (monitor_ != nullptr &&
+      udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) == 0 &&
       udev_monitor_enable_receiving(monitor_) == 0) {
     udevFd_ = udev_monitor_get_fd(monitor_);
   }
