@@ -120,7 +120,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
                                   [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
-      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {
+  // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
+  mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
+}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -197,10 +200,7 @@ bool Application::MainLoopPass() {
   bool key = false;
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
-    if (mainScreen_.TakeSecondPassed()) {
-      CheckLostPorts();
-      logs_.Writer().CommitLogs();
-    }
+    if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
