@@ -293,7 +293,7 @@ void BitErrorTest::SetTestDelay() {
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
   if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, kPromptRow, kDelayEntryLength)) {
-    if (text.empty()) text = "0";
+    if (text.empty()) text.push_back('0');
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() ||
