@@ -74,5 +74,19 @@ TEST(Cp437, TextFromOutsideBecomesCp437) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
+// A typed file name goes to Linux in UTF-8 and comes back to the screen as it was typed.
+TEST(Cp437, TypedTextGoesToUtf8AndBack) {
+  EXPECT_EQ(Cp437ToUtf8("\x8E"
+                        "RENDE.VEQ"),
+            "\u00C4RENDE.VEQ");
+  EXPECT_EQ(Cp437ToUtf8("a\xFF"
+                        "b"),
+            "a\u00A0b");
+  for (int code = 0x20; code <= 0xFF; ++code) {
+    const std::string typed(1, static_cast<char>(code));
+    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(typed)), typed) << code;
+  }
+}
+
 }  // namespace
 }  // namespace veq::platform
