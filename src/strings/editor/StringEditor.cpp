@@ -287,11 +287,21 @@ bool StringEditor::HandleExtended(uint8_t scan) {
       RedrawStringArea();
       break;
     case platform::kScanF1 + 1:
-    case platform::kScanF1 + 5:
-    case platform::kScanF1 + 6:
-    case platform::kScanF1 + 8:
-      // Bit error measurement, printout, repetition and script start from the stored string.
+      // The bit error measurement starts from the stored string.
       Store();
+      break;
+    case platform::kScanF1 + 5:
+      StartScreen(screens_.PrintStrings);
+      break;
+    case platform::kScanF1 + 6:
+      StartScreen([this] {
+        if (screens_.RepeatString) screens_.RepeatString(table_.CurrentString);
+      });
+      break;
+    case platform::kScanF1 + 8:
+      StartScreen([this] {
+        if (screens_.RunScript) screens_.RunScript(table_.CurrentString);
+      });
       break;
     case platform::kScanF1 + 7:
       SelectAlgorithm();
@@ -396,6 +406,18 @@ void StringEditor::StepString(int step) {
   table_.CurrentString = static_cast<uint16_t>(Wrapped(table_.CurrentString + step));
   Load();
   DrawScreen();
+}
+
+void StringEditor::StartScreen(const std::function<void()>& start) {
+  Store();
+  if (!start) return;
+  ui::TextScreen& screen = toolkit_.Screen();
+  const uint8_t attr = screen.Attribute();
+  start();
+  // The screen was given back; the attribute and the cursor shape are the editor's again.
+  screen.SetAttribute(attr);
+  PlaceCursor();
+  ApplyCursorShape();
 }
 
 void StringEditor::BeginPrompt() {
