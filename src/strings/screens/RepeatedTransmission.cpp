@@ -164,7 +164,7 @@ void RepeatedTransmission::SetRepeatDelay() {
   std::string text = delay_.Text;
   if (toolkit_.EditLine(text, "0123456789", kPromptColumn + static_cast<int>(kDelayPrompt.size()),
                         kPromptRow, 8)) {
-    if (text.empty()) text = "0";
+    if (text.empty()) text.push_back('0');
     const int32_t ms = std::stoi(text);
     if (ms > RepeatDelay::kMaxMs) {
       toolkit_.ShowMessage("\a" + std::string(kMaxDelayText));
