@@ -106,7 +106,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       editor_(
           toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
           [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); },
-          strings::EditorScreens{[this](int n) { repetition_.RepeatString(n); },
+          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
+                                 [this](int n) { repetition_.RepeatString(n); },
                                  [this](int n) { repetition_.RunScript(n); },
                                  [this] { printout_.PrintStrings(); }}),
       setup_(
@@ -135,6 +136,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
                                                 [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { return MissingPrimaryDevice(); }}),
+      bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
+                    platform.clock,
+                    transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       printout_(toolkit_, strings_, logs_.Printer(), display_,
                 [this] { return configFiles_.ConfigName(); }),

@@ -40,6 +40,7 @@
 #include "strings/screens/RepeatedTransmission.h"
 #include "strings/screens/StringMenu.h"
 #include "strings/screens/StringPrintout.h"
+#include "transmit/BitErrorTest.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
@@ -222,6 +223,7 @@ class Application {
   logging::Logs logs_;
   display::DataDisplay data_;
   transmit::FileTransmit fileTransmit_;
+  transmit::BitErrorTest bitErrorTest_;
   strings::StringPrintout printout_;
   strings::StringMenu menu_;
   PushToDos push_;

@@ -70,9 +70,10 @@ struct StringScreensRig : display::testing::LineRig {
                       help,
                       [] {},
                       [this] { ui.toolkit.Idle(50); },
-                      EditorScreens{[this](int n) { repetition.RepeatString(n); },
-                                    [this](int n) { repetition.RunScript(n); },
-                                    [this] { printout.PrintStrings(); }}};
+                      EditorScreens{.BitErrorTest = {},
+                                    .RepeatString = [this](int n) { repetition.RepeatString(n); },
+                                    .RunScript = [this](int n) { repetition.RunScript(n); },
+                                    .PrintStrings = [this] { printout.PrintStrings(); }}};
   StringMenu menu{ui.toolkit, table,      sender,
                   editor,     repetition, signals,
                   help,       [] {},      [this] { ui.toolkit.Idle(50); }};

@@ -287,11 +287,14 @@ bool StringEditor::HandleExtended(uint8_t scan) {
       RedrawStringArea();
       break;
     case platform::kScanF1 + 1:
-      // The bit error measurement starts from the stored string.
-      Store();
+      StartScreen([this] {
+        if (screens_.BitErrorTest) screens_.BitErrorTest(table_.CurrentString);
+      });
       break;
     case platform::kScanF1 + 5:
-      StartScreen(screens_.PrintStrings);
+      StartScreen([this] {
+        if (screens_.PrintStrings) screens_.PrintStrings();
+      });
       break;
     case platform::kScanF1 + 6:
       StartScreen([this] {
@@ -410,7 +413,6 @@ void StringEditor::StepString(int step) {
 
 void StringEditor::StartScreen(const std::function<void()>& start) {
   Store();
-  if (!start) return;
   ui::TextScreen& screen = toolkit_.Screen();
   const uint8_t attr = screen.Attribute();
   start();

@@ -19,6 +19,7 @@ namespace veq::strings {
 // The screens the editor starts for the current string; one not given leaves its key storing
 // the string only.
 struct EditorScreens {
+  std::function<void(int)> BitErrorTest;
   std::function<void(int)> RepeatString;
   std::function<void(int)> RunScript;
   std::function<void()> PrintStrings;
