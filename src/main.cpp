@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/OpenSerialDevice.h"
+#include "platform/linux/SerialTap.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
 #include "shell/FatalError.h"
@@ -38,6 +39,29 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
   owner = std::move(opened).value();
   port.port = owner.get();
   port.created = device == "pty";
+  return port;
+}
+
+// COM2 as a tap in front of COM1's device, which the tap takes over.
+veq::shell::PortDevice OpenTap(veq::platform::Clock& clock, veq::shell::PortDevice& com1,
+                               std::unique_ptr<veq::platform::SerialPort>& com1Owner,
+                               std::unique_ptr<veq::platform::SerialTap>& owner) {
+  veq::shell::PortDevice port;
+  port.given = "tap";
+  if (com1Owner == nullptr) {
+    port.problem = "tap: no device on COM1 to pass the application's data to";
+    return port;
+  }
+  auto created = veq::platform::SerialTap::Create(com1Owner, clock);
+  if (!created) {
+    port.problem = created.error();
+    return port;
+  }
+  owner = std::move(created).value();
+  com1.port = &owner->Device();
+  port.port = &owner->Application();
+  port.created = true;
+  port.tap = true;
   return port;
 }
 
@@ -97,7 +121,10 @@ int Main(const veq::shell::CommandLine& line) {
     std::unique_ptr<veq::platform::SerialPort> com1;
     std::unique_ptr<veq::platform::SerialPort> com2;
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
-    veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
+    std::unique_ptr<veq::platform::SerialTap> tap;
+    veq::shell::PortDevice device2 = line.com2 == "tap"
+                                         ? OpenTap(clock, device1, com1, tap)
+                                         : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
     veq::shell::Application app({clock, terminal, terminal, waiter, files}, line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {

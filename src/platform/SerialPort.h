@@ -106,6 +106,13 @@ class SerialPort {
   // Sends one byte with the parity of the current line parameters.
   virtual void SendByte(uint8_t byte) = 0;
   virtual void SetBreak(bool on) = 0;
+  // Passes bytes on for sending without waiting for room: returns how many the device took now
+  // (0 while its queue is full), each with the parity of the current line parameters. Any one
+  // thread besides the main thread's SendByte; for forwarding a stream.
+  virtual size_t SendSome(std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) SendByte(byte);
+    return bytes.size();
+  }
 
   // Set once the device has gone away (a USB adapter pulled); the reason for the user.
   // Thread-safe.
@@ -118,6 +125,10 @@ class SerialPort {
   // A failure at run time the user should see once (a line rate refused, a modem-control or break
   // request that failed), taken out by the call; empty when there is none.
   virtual std::optional<std::string> TakeProblem() { return std::nullopt; }
+  // Line parameters the far side asked for (an application setting up a tap's pseudo-terminal)
+  // and the port has already applied to the device, taken out by the call, for the status line
+  // to show them; empty when nothing was asked. Main thread.
+  virtual std::optional<LineParams> TakeLineRequest() { return std::nullopt; }
 };
 
 }  // namespace veq::platform

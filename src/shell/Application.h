@@ -51,6 +51,8 @@ struct PortDevice {
   std::string problem;                   // why a device that was asked for could not be opened
   std::string given;                     // the DEVICE of the command line, "" when none
   bool created = false;                  // a pseudo-terminal made for other programs to open
+  bool tap = false;                      // that pseudo-terminal stands between an application
+                                         // and the device of the other port
 };
 
 // The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
@@ -124,6 +126,9 @@ class Application {
   bool ConfirmQuit();
   void ReportDevices();
   void CheckLostPorts();
+  // Line settings an application gave a tap, already on the device: shown on the status line,
+  // and carried to both ports without reopening them, so that nothing received is thrown away.
+  void TakeLineRequests();
   // Shows a device problem on the message line and keeps its full text.
   void ReportProblem(const std::string& text);
   // Alt K. A held key repeats, and each repeat would queue another half second of break: the

@@ -62,6 +62,7 @@ class TtySerialPort final : public SerialPort {
   uint8_t ReadLineStatus() override;
   void SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
+  size_t SendSome(std::span<const uint8_t> bytes) override;
   std::optional<std::string> LostReason() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
