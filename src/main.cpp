@@ -14,6 +14,7 @@
 #include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxPrinter.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/OpenSerialDevice.h"
 #include "platform/linux/SerialTap.h"
@@ -97,6 +98,12 @@ int Main(const veq::shell::CommandLine& line) {
   veq::platform::SignalFd signals(std::move(handled));
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
+  // Before the screen is taken, so that a wrong target is reported where it was typed.
+  auto printer = veq::platform::LinuxPrinter::Open(line.printer);
+  if (!printer) {
+    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.error().c_str());
+    return kExitCannotStart;
+  }
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened) {
@@ -114,6 +121,7 @@ int Main(const veq::shell::CommandLine& line) {
   } forgetTerminal;
 
   int code = 0;
+  bool diskFull = false;
   std::vector<std::string> problems;
   try {
     veq::platform::LinuxWaiter waiter(&terminal);
@@ -126,7 +134,8 @@ int Main(const veq::shell::CommandLine& line) {
                                          ? OpenTap(clock, device1, com1, tap)
                                          : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter, files}, line, device1, device2);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, true}, line,
+                                device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
@@ -140,6 +149,7 @@ int Main(const veq::shell::CommandLine& line) {
     // A terminal that has gone ends the analyzer as SIGHUP does, whether or not SIGHUP came.
     terminal.OnHangUp([&] { app.RequestQuit(); });
     code = app.Run();
+    diskFull = app.DiskFullStopped();
     problems = app.Problems();
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -151,6 +161,10 @@ int Main(const veq::shell::CommandLine& line) {
     return code;
   }
   terminal.Restore();
+  if (diskFull) {
+    std::fputs("\a\a\aDISKEN FULL --- VEQ NEDST\u00C4NGD\n", stdout);
+    std::fflush(stdout);
+  }
   PrintProblems(problems);
   return code;
 }
@@ -159,7 +173,7 @@ int Main(const veq::shell::CommandLine& line) {
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
-  veq::platform::IgnoreBrokenPipe();
+  veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = veq::shell::ParseCommandLine(args);
   if (!parsed) {

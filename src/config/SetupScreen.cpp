@@ -29,7 +29,7 @@ int16_t LowerCharDelay(int16_t delayMs) {
   return delayMs;
 }
 
-void SetupScreen::Run(const std::function<void()>& showHelp) {
+void SetupScreen::Run() {
   ui::TextScreen& screen = toolkit_.Screen();
   const uint8_t callerAttr = screen.Attribute();
   toolkit_.SetCursor(false, false);
@@ -63,7 +63,7 @@ void SetupScreen::Run(const std::function<void()>& showHelp) {
       // One parameter: the arrows keep the selection where it is.
       if (scan == platform::kScanUp) selected_ = std::max(selected_ - 1, 0);
       if (scan == platform::kScanDown) selected_ = selected_ < 0 ? selected_ + 1 : 0;
-      if (scan == platform::kScanF1 + 9 && showHelp) showHelp();
+      if (scan == platform::kScanF10) help_.ShowHelp();
     } else if (ch == '+') {
       transmit_.SetCharDelayMs(RaiseCharDelay(transmit_.CharDelayMs()));
     } else if (ch == '-') {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "transmit/KeyboardTransmit.h"
+#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::config {
@@ -19,22 +20,24 @@ int16_t LowerCharDelay(int16_t delayMs);
 class SetupScreen {
  public:
   // refreshStatus keeps the clock and indicators alive; idle sleeps until a key or the next
-  // refresh.
-  SetupScreen(ui::Toolkit& toolkit, transmit::KeyboardTransmit& transmit,
+  // refresh; F10 opens the help.
+  SetupScreen(ui::Toolkit& toolkit, transmit::KeyboardTransmit& transmit, ui::Help& help,
               std::function<void()> refreshStatus, std::function<void()> idle)
       : toolkit_(toolkit),
         transmit_(transmit),
+        help_(help),
         refreshStatus_(std::move(refreshStatus)),
         idle_(std::move(idle)) {}
 
-  // Runs until Esc. showHelp, when given, opens the help for F10.
-  void Run(const std::function<void()>& showHelp = {});
+  // Runs until Esc.
+  void Run();
 
  private:
   void DrawParameterLine();
 
   ui::Toolkit& toolkit_;
   transmit::KeyboardTransmit& transmit_;
+  ui::Help& help_;
   std::function<void()> refreshStatus_;
   std::function<void()> idle_;
   int selected_ = 0;

@@ -254,7 +254,7 @@ void CommSetup::Run(const SetupHooks& hooks) {
       NextSetupField();
     } else if (scan == platform::kScanLeft) {
       PrevSetupField();
-    } else if (scan == platform::kScanF1 + 9) {
+    } else if (scan == platform::kScanF10) {
       if (hooks.ShowHelp) hooks.ShowHelp(kHelpPageFunctionKeys);
     } else {
       break;

@@ -31,11 +31,12 @@ DataDisplay::DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring,
       tty_(toolkit, inputs),
       cnt_(toolkit, inputs.display, inputs.driver, log) {}
 
-void DataDisplay::DispatchEvent(const capture::LineEvent& event) {
+void DataDisplay::DispatchEvent(capture::LineEvent event) {
   const bool secondary =
       event.Kind == capture::kKindSecondaryChar || event.Kind == capture::kKindSecondaryModem;
   current_.Clear();
-  current_.Push(event.Char, secondary ? kChannelLetterSecondary : kChannelLetterPrimary);
+  current_.Push(event.Char, secondary ? kChannelLetterSecondary : kChannelLetterPrimary,
+                event.LineStatus);
   // Modem-status changes never pass the trigger, and in the CNT modes it is not consulted.
   if (IsCharacterEvent(event.Kind) && trigger_.TriggerArmed() &&
       (display_.Mode == DisplayMode::Hex || display_.Mode == DisplayMode::Tty ||
@@ -64,15 +65,15 @@ void DataDisplay::DispatchChars(const ReceivedChars& chars, const capture::LineE
       switch (display_.Mode) {
         case DisplayMode::Hex:
           if (characterEvent) {
-            if (!display_.MuteOn) hex_.ShowHexChar(c, secondary, event.LineStatus);
-            if (asciiLog) log_.LogChar(c, secondary, event.LineStatus);
+            if (!display_.MuteOn) hex_.ShowHexChar(c, secondary, chars.Status(i));
+            if (asciiLog) log_.LogChar(c, secondary, chars.Status(i));
           }
           break;
         case DisplayMode::Tty:
         case DisplayMode::TtyNoNewline:
           if (characterEvent) {
             if (!display_.MuteOn) tty_.ShowTtyChar(c, secondary);
-            if (asciiLog) log_.LogChar(c, secondary, event.LineStatus);
+            if (asciiLog) log_.LogChar(c, secondary, chars.Status(i));
           }
           break;
         case DisplayMode::Cnt:

@@ -29,10 +29,12 @@ class DataDisplay {
   DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring, const DisplayInputs& inputs,
               TriggerStage& trigger, ReceiveLog& log);
 
-  // Every event that NextEvent reported present.
-  void DispatchEvent(const capture::LineEvent& event);
+  // Every event that NextEvent reported present. Taken by value: an answer the trigger sends
+  // on the way reopens the ports and waits for CTS through the shared event record, and the
+  // character must still be shown and logged as it arrived.
+  void DispatchEvent(capture::LineEvent event);
   // Characters of the event (or released by the trigger before it), each to the display mode
-  // and the logs; the event's kind and line status count for all of them.
+  // and the logs with its own line status; the event's kind and usage count for all of them.
   void DispatchChars(const ReceivedChars& chars, const capture::LineEvent& event);
 
   // Clears the window for the current mode and starts it afresh: cursor, mode label, log line,

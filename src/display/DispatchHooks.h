@@ -11,7 +11,9 @@ constexpr uint8_t kChannelLetterPrimary = 'P';
 constexpr uint8_t kChannelLetterSecondary = 'S';
 
 // Received characters on their way to the displays and the logs, each with its channel letter,
-// "P" or "S". Fixed capacity, so that passing them on never allocates.
+// "P" or "S", and the line status it arrived with: characters the trigger held back are shown
+// later, beside another event, and keep their own error marks. Fixed capacity, so that passing
+// them on never allocates.
 class ReceivedChars {
  public:
   static constexpr size_t kCapacity = 255;
@@ -20,13 +22,15 @@ class ReceivedChars {
   bool Empty() const { return length_ == 0; }
   uint8_t Char(size_t i) const { return chars_[i]; }
   uint8_t Channel(size_t i) const { return channels_[i]; }
+  uint8_t Status(size_t i) const { return statuses_[i]; }
 
   void Clear() { length_ = 0; }
   // False, and nothing added, once full.
-  bool Push(uint8_t c, uint8_t channel) {
+  bool Push(uint8_t c, uint8_t channel, uint8_t lineStatus) {
     if (length_ == kCapacity) return false;
     chars_[length_] = c;
     channels_[length_] = channel;
+    statuses_[length_] = lineStatus;
     ++length_;
     return true;
   }
@@ -35,6 +39,7 @@ class ReceivedChars {
   size_t length_ = 0;
   std::array<uint8_t, kCapacity> chars_;
   std::array<uint8_t, kCapacity> channels_;
+  std::array<uint8_t, kCapacity> statuses_;
 };
 
 // The trigger engine's place between an event and the displays.

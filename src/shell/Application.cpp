@@ -5,15 +5,27 @@
 #include <utility>
 
 #include "display/NationalFilter.h"
+#include "logging/LogFailure.h"
 #include "platform/Cp437.h"
+#include "shell/FatalError.h"
+#include "strings/Composition.h"
 
 namespace veq::shell {
 namespace {
 
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
+// Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
+constexpr uint8_t kScanAltH = platform::LetterScan('H');
 constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kScanAltK = platform::LetterScan('K');
+constexpr uint8_t kScanAltB = platform::LetterScan('B');
+constexpr uint8_t kScanAltL = platform::LetterScan('L');
+constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
+constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
+constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
+constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -22,6 +34,7 @@ constexpr uint8_t kScanAltN = platform::LetterScan('N');
 constexpr uint8_t kScanAltM = platform::LetterScan('M');
 constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
+constexpr uint8_t kScanAltA = platform::LetterScan('A');
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
@@ -72,6 +85,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       devices_{std::move(com1), std::move(com2)},
       keys_(platform.keyboard),
       toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
+      help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
@@ -79,28 +93,45 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
+                      [this] { mainScreen_.RefreshStatus(); }),
+      continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       setup_(
-          toolkit_, transmit_, [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
-      data_(toolkit_, ring_,
-            display::DisplayInputs{
-                display_, comm_.Settings(), driver_, strings_,
-                display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
-                                   mainScreen_.Clock().day, mainScreen_.Clock().hour,
-                                   mainScreen_.Clock().minute, mainScreen_.Clock().second}},
-            trigger_, receiveLog_) {}
+      trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
+               [this](int n) { stringTransmit_.TransmitString(n); }),
+      inputs_{display_, comm_.Settings(), driver_, strings_,
+              display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
+                                 mainScreen_.Clock().day, mainScreen_.Clock().hour,
+                                 mainScreen_.Clock().minute, mainScreen_.Clock().second}},
+      logs_(
+          logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
+                               log_, logging::LogWriter::Options{platform.backgroundSync}},
+          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
+                                  [this] { DrawLogIndicators(); }}),
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
   try {
-    StartUp();
-    while (MainLoopPass()) {
+    try {
+      StartUp();
+      while (MainLoopPass()) {
+      }
+    } catch (const ui::StopRequested&) {
+      // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
+      toolkit_.UnwindDialogs();
     }
-  } catch (const ui::StopRequested&) {
-    // A signal asked to end from inside a dialog: take the same way out as a confirmed quit.
-    toolkit_.UnwindDialogs();
+    Shutdown();
+  } catch (const logging::DiskFullStop&) {
+    DiskFullShutdown();
+    return 1;
+  } catch (const logging::LogFailure& failure) {
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
   }
-  Shutdown();
   return 0;
 }
 
@@ -139,6 +170,9 @@ void Application::StartUp() {
   comm_.ReprogramPorts();
   comm_.DrawCommLine(false);
   DrawLogIndicators();
+  continuous_.DrawIndicator();
+  // As after reading a configuration, with every trigger word and the flag 0.
+  trigger_.LoadTrigger({}, 0);
 
   std::string shownName = ScreenText(configName_);
   if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
@@ -152,7 +186,10 @@ void Application::StartUp() {
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
   mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+  if (mainScreen_.TakeSecondPassed()) {
+    CheckLostPorts();
+    logs_.Writer().CommitLogs();
+  }
 
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -182,16 +219,31 @@ bool Application::MainLoopPass() {
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
-    if (!key && !quitRequested_) IdleUntilDue();
+    if (!key && !quitRequested_) IdleUnlessContinuous();
   }
   return !quitRequested_ && !quitSignalled_;
 }
 
 void Application::IdleUntilDue() {
+  // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logs_.Writer().FlushLogs();
   toolkit_.Idle(time_.MsUntilRefresh());
 }
 
+void Application::IdleUnlessContinuous() {
+  if (!continuous_.ContinuousOn()) {
+    IdleUntilDue();
+    return;
+  }
+  // The continuous step has waited its slice already.
+  logs_.Writer().FlushLogs();
+}
+
 void Application::HandleExtendedKey(uint8_t scan) {
+  if (scan >= platform::kScanShiftF1 && scan <= platform::kScanShiftF10) {
+    stringTransmit_.TransmitString(scan - platform::kScanShiftF1 + 1);
+    return;
+  }
   switch (scan) {
     case 0:
       quitRequested_ = ConfirmQuit();
@@ -214,6 +266,16 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanF3:
       setup_.Run();
       break;
+    case kScanF5:
+      stringTransmit_.TransmitString(strings::CurrentStringNumber(strings_));
+      break;
+    case kScanF7:
+      continuous_.ToggleContinuous();
+      break;
+    case platform::kScanF10:
+    case kScanAltH:
+      help_.ShowHelp();
+      break;
     case kScanAltT:
       ToggleTimestamps();
       break;
@@ -235,8 +297,26 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltS:
       comm_.SetSecondary(!driver_.SecondaryOn());
       break;
+    case kScanAltA:
+      trigger_.ToggleTrigger();
+      break;
     case kScanAltX:
       transmit_.ToggleXonXoff();
+      break;
+    case kScanAltB:
+      logs_.Ascii().ToggleBinaryLog();
+      break;
+    case kScanAltL:
+      logs_.Transactions().ToggleFileLog();
+      break;
+    case kScanAltP:
+      logs_.Transactions().TogglePrinterLog();
+      break;
+    case kScanAltF8:
+      logs_.Screens().SplitFileSetup();
+      break;
+    case kScanAltF9:
+      logs_.Screens().ClearLogFiles();
       break;
     default:
       // Keys without a function are ignored without a sound.
@@ -255,8 +335,9 @@ void Application::RunCommSetup() {
   hooks.TransmitChar = [this](uint8_t ch) {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
-  hooks.Idle = [this] { IdleUntilDue(); };
+  hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
+  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 
@@ -385,9 +466,19 @@ void Application::CheckLostPorts() {
 }
 
 void Application::Shutdown() {
+  logs_.Transactions().StopLogsForQuit();
+  logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
+  toolkit_.Present();
+}
+
+void Application::DiskFullShutdown() {
+  diskFullStopped_ = true;
+  toolkit_.UnwindDialogs();
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  mainScreen_.CloseScreen();
   toolkit_.Present();
 }
 

@@ -20,17 +20,23 @@
 #include "display/Indicators.h"
 #include "display/ModemSignals.h"
 #include "logging/LogSettings.h"
+#include "logging/Logs.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Keyboard.h"
+#include "platform/Printer.h"
 #include "platform/SerialPort.h"
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
+#include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
-#include "strings/ContinuousTransmission.h"
+#include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
+#include "transmit/StringTransmit.h"
+#include "trigger/TriggerEngine.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -43,6 +49,10 @@ struct Platform {
   platform::Terminal& terminal;
   platform::Waiter& waiter;
   platform::Files& files;
+  // The --printer target; a NoPrinter (never ready) without one.
+  platform::Printer& printer;
+  // The files may be used from a second thread (the Linux ones), for the commit to the disk.
+  bool backgroundSync = false;
 };
 
 // What stands behind COM1 or COM2.
@@ -94,6 +104,7 @@ class Application {
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
+  HelpScreens& Help() { return help_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -101,8 +112,13 @@ class Application {
   display::DataDisplay& Data() { return data_; }
   strings::StringTable& Strings() { return strings_; }
   logging::LogSettings& Log() { return log_; }
+  logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
+  // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
+  bool DiskFullStopped() const { return diskFullStopped_; }
   const std::string& ConfigName() const { return configName_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
@@ -113,6 +129,9 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The idle wait of a polling loop pass without an event: continuous transmission, while on,
+  // paces the pass itself.
+  void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
@@ -135,6 +154,8 @@ class Application {
   // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
   void SendBreak();
   void WaitDuringBreak(int ms);
+  // After a failed log write: the hardware released and the screen closed, as a quit does.
+  void DiskFullShutdown();
 
   Platform platform_;
   CommandLine commandLine_;
@@ -146,6 +167,7 @@ class Application {
   std::string configName_;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
+  bool diskFullStopped_ = false;
   static constexpr int kEventsPerPresentCheck = 64;
   int eventsSincePresentCheck_ = 0;
 
@@ -153,6 +175,8 @@ class Application {
   // to its destruction, so the driver comes after the ring and the time base.
   ui::TextScreen screen_;
   ui::Toolkit toolkit_;
+  // The one help, which every screen with F10 is given.
+  HelpScreens help_;
   capture::TimeBase time_;
   capture::EventRing ring_;
   capture::LineEvent event_;
@@ -165,13 +189,15 @@ class Application {
   display::ModemSignals modemSignals_;
   display::CommSetup comm_;
   transmit::KeyboardTransmit transmit_;
+  // The interval of continuous transmission, repetition and scripts.
+  strings::RepeatDelay repeatDelay_;
+  transmit::StringTransmit stringTransmit_;
+  transmit::ContinuousTransmission continuous_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
-  // The trigger, the logs and continuous transmission are not built in yet: never armed, every
-  // log off, never sending.
-  display::NoTrigger trigger_;
-  display::NoReceiveLog receiveLog_;
-  strings::NoContinuousTransmission continuous_;
+  trigger::TriggerEngine trigger_;
+  display::DisplayInputs inputs_;
+  logging::Logs logs_;
   display::DataDisplay data_;
 };
 

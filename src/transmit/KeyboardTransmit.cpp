@@ -23,26 +23,32 @@ void KeyboardTransmit::SetCharDelayMs(int delayMs) {
 }
 
 void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
-  const bool handshake = comm_.Settings().RtsCtsMode;
+  if (BeginHandshake(setupActive)) {
+    // RTS stays raised through the delay.
+    if (charDelayMs_ > 0) clock_.SleepMs(charDelayMs_);
+    request_.TxChar = ch;
+    driver_.Run(capture::kSendChar, 0, request_);
+  }
+  EndHandshake(setupActive);
+}
+
+bool KeyboardTransmit::BeginHandshake(bool setupActive) {
   bool maySend = true;
-  if (handshake) {
+  if (comm_.Settings().RtsCtsMode) {
     SetRts(true, setupActive);
     driver_.Run(capture::kReadModemStatus, 0, request_);
     signals_.LastModemStatus = request_.ModemStatus;
     maySend = WaitForCts();
   }
   signals_.DrawModemSignals(signals_.LastModemStatus);
-  if (maySend) {
-    // RTS stays raised through the delay.
-    if (charDelayMs_ > 0) clock_.SleepMs(charDelayMs_);
-    request_.TxChar = ch;
-    driver_.Run(capture::kSendChar, 0, request_);
-  }
-  if (handshake) {
-    // RTS falls only once the stop bits have left the line.
-    WaitTransmitterEmpty();
-    SetRts(false, setupActive);
-  }
+  return maySend;
+}
+
+void KeyboardTransmit::EndHandshake(bool setupActive, int64_t drainLimitMs) {
+  if (!comm_.Settings().RtsCtsMode) return;
+  // RTS falls only once the stop bits have left the line.
+  WaitTransmitterEmpty(drainLimitMs);
+  SetRts(false, setupActive);
 }
 
 void KeyboardTransmit::SetRts(bool on, bool setupActive) {
@@ -63,10 +69,10 @@ void KeyboardTransmit::SetRts(bool on, bool setupActive) {
   }
 }
 
-void KeyboardTransmit::WaitTransmitterEmpty() {
+void KeyboardTransmit::WaitTransmitterEmpty(int64_t limitMs) {
   // A line that never drains (a pseudo-terminal nobody reads, a stalled adapter) must not hold
   // the analyzer: after a limit far beyond any character time RTS is released anyway.
-  const int64_t end = clock_.MonotonicNs() + int64_t{kDrainLimitMs} * kNsPerMs;
+  const int64_t end = clock_.MonotonicNs() + limitMs * kNsPerMs;
   for (;;) {
     driver_.Run(capture::kReadLineStatus, 0, request_);
     if ((request_.LineStatus & kTransmitterEmpty) == kTransmitterEmpty) return;

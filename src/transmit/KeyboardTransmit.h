@@ -40,6 +40,13 @@ class KeyboardTransmit {
   // True once CTS is seen; false after about 5 s and the time-out message, which stays until a
   // key or about 10 s.
   bool WaitForCts();
+  // The handshake around every transmission: with RTS/CTS selected, RTS raised and CTS awaited
+  // (false after the time-out), then the modem signals drawn; and once sent, RTS dropped after
+  // the transmitter has emptied. The same for a character and for a whole string.
+  bool BeginHandshake(bool setupActive);
+  void EndHandshake(bool setupActive, int64_t drainLimitMs = kDrainLimitMs);
+  // Until the last stop bit has left the line, or limitMs for a line that never drains.
+  void WaitTransmitterEmpty(int64_t limitMs = kDrainLimitMs);
   // Alt X: handshaking on or off, drawn at (11,2); either way transmission is allowed again.
   void ToggleXonXoff();
 
@@ -62,7 +69,6 @@ class KeyboardTransmit {
   bool WaitMs(int ms, bool stopAtKey);
   void ShowCtsTimeout();
   void SetRts(bool on, bool setupActive);
-  void WaitTransmitterEmpty();
 
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;

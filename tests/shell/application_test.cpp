@@ -90,7 +90,7 @@ TEST(Application, DevicesThatAreMissingOrFailedAreReportedWithTheReasonFirstAndS
   for (const Case& c : cases) {
     ShellRig rig;
     rig.app = std::make_unique<Application>(
-        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter, rig.files},
+        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter, rig.files, rig.printer},
         ParseCommandLine({}).value(), c.device, PortDevice{});
     rig.app->StartUp();
     const bool bell = c.message[0] == '\a';

@@ -58,7 +58,7 @@ class HoldingTrigger final : public TriggerStage {
       held_.Clear();
       return;
     }
-    held_.Push(current.Char(0), current.Channel(0));
+    held_.Push(current.Char(0), current.Channel(0), current.Status(0));
     current.Clear();
   }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/FakeClock.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimPrinter.h"
 #include "platform/sim/SimSerialPort.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
@@ -83,6 +84,9 @@ struct ShellRig {
   Timeline timeline{clock};
   platform::SimSerialPort com1{"/dev/ttyUSB0", &clock};
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
+  platform::SimPrinter printer;
+  platform::NoPrinter noPrinter;
+  bool withPrinter = true;  // false: started without --printer
   std::unique_ptr<Application> app;
 
   Application& Build(const std::vector<std::string>& args = {}, PortDevice device1 = {},
@@ -92,7 +96,8 @@ struct ShellRig {
         device1.given.empty()) {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files},
+    platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
+    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files, target},
                                         parsed.value(), device1, device2);
     return *app;
   }

@@ -107,19 +107,20 @@ void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenForma
 }
 
 std::vector<int> QuitSignals() {
-  std::vector<int> signals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+  std::vector<int> signals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
   // Including the one the modem watcher wakes itself with: the watcher thread unblocks it for
   // itself, so from outside it either reaches the watcher (which takes no harm) or is read here.
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   return signals;
 }
 
-void IgnoreBrokenPipe() {
+void IgnoreWriteSignals() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 void SetFatalSignalTerminal(const CursesTerminal* terminal) {

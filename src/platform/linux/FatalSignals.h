@@ -31,15 +31,16 @@ void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenForma
 void SetFatalSignalTerminal(const CursesTerminal* terminal);
 
 // Every other signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT and
-// the real-time signals): blocked in every thread and read from a signalfd, each ends the
-// analyzer as a confirmed quit does, so that the terminal and the devices are put back. SIGPIPE
-// is not among them: see IgnoreBrokenPipe.
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the
+// real-time signals): blocked in every thread and read from a signalfd, each ends the analyzer as
+// a confirmed quit does, so that the terminal and the devices are put back. SIGPIPE and SIGXFSZ
+// are not among them: see IgnoreWriteSignals.
 std::vector<int> QuitSignals();
 
-// A reader that went away (a printer command that ended) makes the write fail with EPIPE, which
-// the writer reports, instead of ending the process.
-void IgnoreBrokenPipe();
+// A reader that went away (a printer command that ended) makes the write fail with EPIPE, and a
+// write past the file size limit fails with EFBIG; the writer reports either (a log takes the
+// disk-full stop) instead of the process ending or quitting as if asked to.
+void IgnoreWriteSignals();
 
 // Clears the user's screen and writes the fatal screen there; for errors caught as exceptions.
 void ShowFatalScreen(FatalScreenFormatter format, int code, uint32_t address);

@@ -130,6 +130,13 @@ class LinuxFile final : public File {
   std::vector<uint8_t> buffer_;
 };
 
+// A file appended to may also be a character device: a log sent to /dev/null, or to /dev/full
+// to see the disk-full stop. Pipes and other kinds stay refused.
+bool AppendableDevice(const std::string& path, OpenMode mode) {
+  struct stat st {};
+  return mode == OpenMode::Append && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 int FlagsOf(OpenMode mode) {
   switch (mode) {
     case OpenMode::Read:
@@ -157,7 +164,8 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
     case EntryKind::Directory:
       return OsError(name, EISDIR);
     case EntryKind::Other:
-      return Failure{name + ": Not a regular file", EINVAL};
+      if (!AppendableDevice(name, mode)) return Failure{name + ": Not a regular file", EINVAL};
+      break;
   }
   // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
   // changes nothing for a regular file.
@@ -167,7 +175,8 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OsError(name, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || (mode == OpenMode::Append && S_ISCHR(st.st_mode)))) {
     ::close(fd);
     return Failure{name + ": Not a regular file", EINVAL};
   }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include "platform/Result.h"
+
+namespace veq::logging {
+
+// A log file that can be neither opened nor created, a failed rotation or a printer that fails
+// while sending: the shell ends in the fatal screen with the run-time code of the error.
+class LogFailure : public std::exception {
+ public:
+  LogFailure(platform::Failure error, bool writing) : error_(std::move(error)), writing_(writing) {}
+  const platform::Failure& Error() const { return error_; }
+  // A failed write (as opposed to an open, a rename or a remove).
+  bool Writing() const { return writing_; }
+  const char* what() const noexcept override { return error_.reason.c_str(); }
+
+ private:
+  platform::Failure error_;
+  bool writing_;
+};
+
+// The disk-full stop: a write to a log file failed and "Disken är full" has been shown. The shell
+// releases the ports, closes the screen and ends with exit code 1. Not a std::exception, so that
+// no handler of failures takes it for one.
+struct DiskFullStop {};
+
+}  // namespace veq::logging

@@ -1,0 +1,216 @@
+#include "logging/LogWriter.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "logging/LogFailure.h"
+
+namespace veq::logging {
+namespace {
+
+// CP437: 84h is "ä".
+constexpr std::string_view kDiskFullMessage = "\aDisken \x84r full";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr uint16_t kCommitEvery = 10;
+// The clock is read once per this many writes: cheap at full speed, and at any lower speed the
+// main loop goes idle and flushes anyway.
+constexpr uint32_t kWritesPerClockCheck = 16;
+
+}  // namespace
+
+// Runs fdatasync on files named to it, on a thread of its own. It opens each file afresh, read
+// only (an fdatasync through any descriptor commits the file's data), so the main thread's open
+// files are never shared. A failure is kept for the main thread to take.
+class LogWriter::Committer {
+ public:
+  explicit Committer(platform::Files& files) : files_(files), thread_([this] { Run(); }) {}
+  ~Committer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Committer(const Committer&) = delete;
+  Committer& operator=(const Committer&) = delete;
+
+  void Request(std::string_view path) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const std::string& queued : queue_) {
+        if (queued == path) return;
+      }
+      queue_.emplace_back(path);
+    }
+    wake_.notify_all();
+  }
+  std::optional<platform::Failure> TakeFailure() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failure_, std::nullopt);
+  }
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const std::string path = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      std::optional<platform::Failure> failure = Commit(path);
+      lock.lock();
+      busy_ = false;
+      if (failure && !failure_) failure_ = std::move(failure);
+      idle_.notify_all();
+    }
+  }
+  std::optional<platform::Failure> Commit(const std::string& path) {
+    auto opened = files_.Open(path, platform::OpenMode::Read);
+    // Gone meanwhile (cleared or rotated away): nothing of it is left to commit here.
+    if (!opened) return std::nullopt;
+    if (platform::Result<void> synced = (*opened)->Sync(); !synced) return synced.failure();
+    (void)(*opened)->Close();
+    return std::nullopt;
+  }
+
+  platform::Files& files_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::string> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::optional<platform::Failure> failure_;
+  std::thread thread_;
+};
+
+LogWriter::LogWriter(platform::Files& files, const platform::Clock& clock, ui::Toolkit& toolkit,
+                     LogSettings& settings, Options options)
+    : fs_(files), clock_(clock), toolkit_(toolkit), settings_(settings), options_(options) {
+  if (options_.backgroundSync) committer_ = std::make_unique<Committer>(fs_);
+}
+
+LogWriter::~LogWriter() = default;
+
+void LogWriter::OpenLogForAppend(LogFile log) {
+  if (IsOpen(log)) return;
+  auto opened = fs_.Open(Name(log), platform::OpenMode::Append);
+  if (!opened) throw LogFailure(opened.failure(), false);
+  file(log) = std::move(*opened);
+}
+
+void LogWriter::CloseLog(LogFile log) {
+  std::unique_ptr<platform::File> open = std::move(file(log));
+  if (!open) return;
+  // A failure here is a write the disk did not take, reported late.
+  if (platform::Result<void> closed = open->Close(); !closed) DiskFull(true);
+}
+
+void LogWriter::TruncateLog(LogFile log) {
+  auto emptied = fs_.Open(Name(log), platform::OpenMode::Write);
+  if (!emptied) throw LogFailure(emptied.failure(), true);
+  if (platform::Result<void> closed = (*emptied)->Close(); !closed) {
+    throw LogFailure(closed.failure(), true);
+  }
+}
+
+void LogWriter::WriteLogLine(std::string_view line) {
+  std::unique_ptr<platform::File>& ascii = file(LogFile::Ascii);
+  if (!ascii) return;
+  // The line end is always written: a full-length line must not run into the next one.
+  if (!ascii->Write(line.substr(0, kLogLineMax)) || !ascii->Write(kCrLf)) DiskFull(true);
+  FlushIfDue();
+  if (!settings_.SplitFileOn) return;
+  if (splitCountdown_ == 0) {
+    splitCountdown_ = static_cast<uint16_t>(SplitLimitKb);
+    platform::Result<uint64_t> size = ascii->Size();
+    if (!size) throw LogFailure(size.failure(), false);
+    if (static_cast<int64_t>(*size) >= int64_t{SplitLimitKb} * 1024) Rotate();
+  }
+  --splitCountdown_;
+}
+
+void LogWriter::Rotate() {
+  std::unique_ptr<platform::File> old = std::move(file(LogFile::Ascii));
+  if (!old->Flush()) DiskFull(true);
+  if (platform::Result<void> closed = old->Close(); !closed) {
+    throw LogFailure(closed.failure(), true);
+  }
+  // The rename replaces an older backup in one step, so only one generation is ever kept and
+  // there is no moment without one.
+  if (platform::Result<void> renamed = fs_.Rename(kAsciiLogName, kBackupLogName); !renamed) {
+    throw LogFailure(renamed.failure(), true);
+  }
+  auto fresh = fs_.Open(kAsciiLogName, platform::OpenMode::Write);
+  if (!fresh) throw LogFailure(fresh.failure(), true);
+  file(LogFile::Ascii) = std::move(*fresh);
+}
+
+void LogWriter::WriteBinaryChar(uint8_t c) {
+  std::unique_ptr<platform::File>& binary = file(LogFile::Binary);
+  if (!binary) return;
+  if (!binary->Write(std::span<const uint8_t>(&c, 1))) DiskFull(true);
+  FlushIfDue();
+}
+
+void LogWriter::FlushIfDue() {
+  if (++writesSinceCheck_ < kWritesPerClockCheck) return;
+  writesSinceCheck_ = 0;
+  if (clock_.MonotonicNs() - lastFlushNs_ >= options_.flushIntervalNs) FlushLogs();
+}
+
+void LogWriter::FlushLogs() {
+  CheckCommitter();
+  for (std::unique_ptr<platform::File>& open : files_) {
+    if (open && !open->Flush()) DiskFull(true);
+  }
+  writesSinceCheck_ = 0;
+  lastFlushNs_ = clock_.MonotonicNs();
+}
+
+void LogWriter::CommitLogs() {
+  if (commitCounter_ < kCommitEvery) {
+    ++commitCounter_;
+    return;
+  }
+  commitCounter_ = 0;
+  FlushLogs();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    std::unique_ptr<platform::File>& open = files_[i];
+    if (!open) continue;
+    if (committer_) {
+      committer_->Request(Name(i == 0 ? LogFile::Ascii : LogFile::Binary));
+    } else if (!open->Sync()) {
+      DiskFull(true);
+    }
+  }
+}
+
+void LogWriter::CheckCommitter() {
+  if (committer_ && committer_->TakeFailure()) DiskFull(true);
+}
+
+void LogWriter::WaitForCommits() {
+  if (!committer_) return;
+  committer_->Drain();
+  CheckCommitter();
+}
+
+void LogWriter::DiskFull(bool fatal) {
+  toolkit_.ShowMessage(kDiskFullMessage);
+  if (fatal) throw DiskFullStop{};
+}
+
+}  // namespace veq::logging

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "logging/LogSettings.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "ui/Toolkit.h"
+
+namespace veq::logging {
+
+enum class LogFile { Ascii, Binary };
+
+constexpr std::string_view kAsciiLogName = "VEQ.LOG";
+constexpr std::string_view kBackupLogName = "VEQ_BAK.LOG";
+constexpr std::string_view kBinaryLogName = "VEQ_BIN.LOG";
+
+// The text of a log line is at most this long; its CR LF comes on top.
+constexpr size_t kLogLineMax = 100;
+
+constexpr int16_t kSplitLimitMinKb = 10;
+constexpr int16_t kSplitLimitMaxKb = 30000;
+
+// VEQ.LOG and VEQ_BIN.LOG: appending, split-file rotation into VEQ_BAK.LOG, the periodic commit
+// to the disk and the disk-full stop.
+//
+// What is written is buffered and reaches the system when the main loop goes idle (FlushLogs),
+// at least every flushIntervalNs while data streams, when a buffer fills, and at every commit, so
+// that no system call is made per byte or per line. Every failure is still seen: a failed write
+// shows "Disken är full" and throws DiskFullStop; a file that can be neither opened nor created
+// and a failed rotation throw LogFailure. Main thread only.
+class LogWriter {
+ public:
+  struct Options {
+    // The commit's fdatasync runs on a thread of its own, so that a slow disk does not hold up
+    // the display. Needs a Files that may be used from two threads at once (the Linux one).
+    bool backgroundSync = false;
+    int64_t flushIntervalNs = 20'000'000;
+  };
+
+  LogWriter(platform::Files& files, const platform::Clock& clock, ui::Toolkit& toolkit,
+            LogSettings& settings, Options options);
+  LogWriter(platform::Files& files, const platform::Clock& clock, ui::Toolkit& toolkit,
+            LogSettings& settings)
+      : LogWriter(files, clock, toolkit, settings, Options{}) {}
+  ~LogWriter();
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  // Opens the file for appending, creating it when missing.
+  void OpenLogForAppend(LogFile log);
+  // Writes out what is buffered and closes the file; nothing when it is not open.
+  void CloseLog(LogFile log);
+  bool IsOpen(LogFile log) const { return file(log) != nullptr; }
+  // Empties the file on the disk (created when missing); it must not be open.
+  void TruncateLog(LogFile log);
+
+  // Appends the line (its first kLogLineMax characters) and CR LF to VEQ.LOG, then applies the
+  // split-file rule. Nothing while VEQ.LOG is not open.
+  void WriteLogLine(std::string_view line);
+  // Appends one byte to VEQ_BIN.LOG; nothing while it is not open.
+  void WriteBinaryChar(uint8_t c);
+
+  // Hands what is buffered to the system: when the main loop has nothing else to do.
+  void FlushLogs();
+  // Each time the shown second changes: every eleventh call writes out and commits the open
+  // files to the disk.
+  void CommitLogs();
+
+  // Shows "Disken är full" on the status line; with fatal, throws DiskFullStop.
+  void DiskFull(bool fatal);
+
+  // Lines still to be written before the next size check; 0 checks the next line.
+  uint16_t SplitCountdown() const { return splitCountdown_; }
+  void ResetSplitCountdown() { splitCountdown_ = 0; }
+  int16_t SplitLimitKb = kSplitLimitMinKb;
+
+  uint16_t CommitCounter() const { return commitCounter_; }
+  // Waits until the commits handed to the background are done (tests, shutdown).
+  void WaitForCommits();
+
+ private:
+  class Committer;
+  std::unique_ptr<platform::File>& file(LogFile log) { return files_[Index(log)]; }
+  const std::unique_ptr<platform::File>& file(LogFile log) const { return files_[Index(log)]; }
+  static size_t Index(LogFile log) { return log == LogFile::Ascii ? 0 : 1; }
+  static std::string_view Name(LogFile log) {
+    return log == LogFile::Ascii ? kAsciiLogName : kBinaryLogName;
+  }
+  void Rotate();
+  void FlushIfDue();
+  void CheckCommitter();
+
+  platform::Files& fs_;
+  const platform::Clock& clock_;
+  ui::Toolkit& toolkit_;
+  LogSettings& settings_;
+  Options options_;
+  std::array<std::unique_ptr<platform::File>, 2> files_;
+  std::unique_ptr<Committer> committer_;
+  uint16_t splitCountdown_ = 0;
+  uint16_t commitCounter_ = 0;
+  uint32_t writesSinceCheck_ = 0;
+  int64_t lastFlushNs_ = 0;
+};
+
+}  // namespace veq::logging

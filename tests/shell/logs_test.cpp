@@ -1,0 +1,168 @@
+// The logs driven from the main screen's keys, through the main loop and the quit.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "shell/FatalError.h"
+#include "support/shell_rig.h"
+
+namespace veq::shell {
+namespace {
+
+using testing::ShellRig;
+
+constexpr int64_t kMs = 1'000'000;
+constexpr uint8_t kScanAltB = platform::LetterScan('B');
+constexpr uint8_t kScanAltL = platform::LetterScan('L');
+constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
+constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
+constexpr platform::KeyStroke kEsc{27, 0, false};
+
+platform::KeyStroke Extended(uint8_t scan) {
+  return {0, scan, false};
+}
+platform::KeyStroke Char(uint8_t ch) {
+  return {ch, 0, false};
+}
+
+const std::string kFileStarted = "                 VEQ V4.05  TRANSACTION LOG IN VEQ.LOG STARTED: ";
+const std::string kFileStopped = "                 VEQ V4.05  TRANSACTION LOG IN VEQ.LOG STOPPED: ";
+
+// The lines of a log file without their CR LF, each checked to end with one.
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(file.substr(start, end - start));
+  }
+  EXPECT_EQ(start, file.size()) << "a line without its CR LF";
+  return lines;
+}
+
+TEST(Logs, KeysSwitchTheLogsAndTheQuitStopsThemInOrder) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  for (const uint8_t scan : {kScanAltL, kScanAltB, kScanAltP}) {
+    rig.keyboard.Push(Extended(scan));
+    app.MainLoopPass();
+  }
+  EXPECT_TRUE(rig.files.Contents("VEQ.LOG"));
+  const uint8_t bytes[] = {'H', 'i', 0x00, 0xFF};
+  rig.com1.DeliverNow(bytes);
+  rig.RunFor(50 * kMs);
+  // Written out once the loop went idle, with no quit yet.
+  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), std::string("Hi\0\xFF", 4));
+  rig.keys.At(rig.In(10 * kMs), kEsc);
+  rig.keys.At(rig.In(20 * kMs), Char('y'));
+  EXPECT_EQ(app.Run(), 0);
+
+  const std::vector<std::string> lines = Lines(*rig.files.Contents("VEQ.LOG"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, kFileStarted.size()), kFileStarted);
+  EXPECT_EQ(lines[1], " 48 69 00 FF" + std::string(38, ' ') + "   Hi.\xFF");
+  EXPECT_EQ(lines[2].substr(0, kFileStopped.size()), kFileStopped);
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(rig.files.OpenCount("VEQ.LOG") + rig.files.OpenCount("VEQ_BIN.LOG"), 0);
+  // The printer had the page length, its header, the line the file log's stop wrote out, its
+  // footer and an empty line.
+  const std::string& printed = rig.printer.Bytes();
+  EXPECT_EQ(printed.substr(0, 3),
+            "\x1B"
+            "C"
+            "\x46");
+  const std::vector<std::string> printedLines = Lines(printed.substr(3));
+  ASSERT_EQ(printedLines.size(), 4u);
+  EXPECT_NE(printedLines[0].find("TRANSACTION LOG ON PRINTER STARTED:  "), std::string::npos);
+  EXPECT_EQ(printedLines[1], lines[1]);
+  EXPECT_NE(printedLines[2].find("TRANSACTION LOG ON PRINTER STOPPED:  "), std::string::npos);
+  EXPECT_EQ(printedLines[3], "");
+  EXPECT_FALSE(app.Logs().Ascii().AsciiLogOn());
+}
+
+TEST(Logs, WithoutAPrinterAltPOnlyRingsTheBell) {
+  ShellRig rig;
+  rig.withPrinter = false;
+  Application& app = rig.Build();
+  app.StartUp();
+  const int bells = rig.terminal.BellCount();
+  rig.keyboard.Push(Extended(kScanAltP));
+  app.MainLoopPass();
+  rig.RunFor(20 * kMs);
+  EXPECT_EQ(rig.terminal.BellCount(), bells + 1);
+  EXPECT_FALSE(app.Logs().Ascii().AsciiLogOn());
+}
+
+TEST(Logs, CommittedToTheDiskEveryElevenSeconds) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltB));
+  app.MainLoopPass();
+  const uint8_t bytes[] = {'1', '2'};
+  rig.com1.DeliverNow(bytes);
+  rig.RunFor(100 * kMs);
+  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), "12");
+  EXPECT_EQ(rig.files.SyncedContents("VEQ_BIN.LOG"), "");
+  rig.RunFor(12'500 * kMs);
+  EXPECT_EQ(rig.files.SyncedContents("VEQ_BIN.LOG"), "12");
+}
+
+TEST(Logs, AFailedWriteEndsWithTheDiskFullStop) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  rig.files.Put("VEQ_BIN.LOG", "");
+  rig.keys.At(rig.In(100 * kMs), Extended(kScanAltB));
+  rig.timeline.At(rig.In(200 * kMs), [&] {
+    rig.files.SetFreeSpace(3);
+    const uint8_t bytes[] = {'a', 'b', 'c', 'd', 'e'};
+    rig.com1.DeliverNow(bytes);
+  });
+  EXPECT_EQ(app.Run(), 1);
+  EXPECT_TRUE(app.DiskFullStopped());
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Disken \x84r full"));
+  // The bytes that fitted are in the file.
+  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), "abc");
+  // The screen was closed and the ports released.
+  EXPECT_EQ(rig.Row(12), std::string(80, ' '));
+  EXPECT_FALSE(app.Driver().PrimaryOpen());
+}
+
+TEST(Logs, AFileThatCannotBeCreatedEndsInTheFatalScreen) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  rig.files.Fail(platform::FileOp::Open, "VEQ.LOG", EACCES);
+  rig.keys.At(rig.In(100 * kMs), Extended(kScanAltL));
+  try {
+    app.Run();
+    FAIL() << "no failure";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Code(), RunTimeCodeForErrno(EACCES, false));
+  }
+}
+
+TEST(Logs, AltF8AndAltF9OpenTheirScreens) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  std::string title;
+  std::string prompt;
+  rig.keys.At(rig.In(10 * kMs), Extended(kScanAltF8));
+  rig.timeline.At(rig.In(20 * kMs), [&] { title = rig.Row(5, 2, 42); });
+  rig.keys.At(rig.In(30 * kMs), Char('+'));
+  rig.keys.At(rig.In(40 * kMs), kEsc);
+  rig.keys.At(rig.In(50 * kMs), Extended(kScanAltF9));
+  rig.timeline.At(rig.In(60 * kMs), [&] { prompt = rig.Row(24, 3, 53); });
+  rig.keys.At(rig.In(70 * kMs), Char('x'));
+  rig.RunFor(100 * kMs);
+  EXPECT_EQ(title, "                           SPLIT FILE LOG");
+  EXPECT_EQ(prompt, "Clear (A)scii or (B)inary logfile, ENTER for both: ");
+  EXPECT_TRUE(app.Logs().Writer().SplitLimitKb == 10);
+  EXPECT_EQ(rig.Row(24, 3, 7), "COM1 ");
+}
+
+}  // namespace
+}  // namespace veq::shell

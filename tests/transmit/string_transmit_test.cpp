@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/SerialPort.h"
+#include "strings/RepeatDelay.h"
+#include "strings/StringTable.h"
+#include "support/line_rig.h"
+#include "support/shell_rig.h"
+#include "transmit/ContinuousTransmission.h"
+#include "transmit/StringTransmit.h"
+
+namespace veq::transmit {
+namespace {
+
+using display::testing::LineRig;
+using platform::Parity;
+using shell::testing::Timeline;
+
+constexpr int64_t kMs = 1'000'000;
+// 1 start, 8 data and 1 stop bit at 9600 baud.
+constexpr int64_t kCharacterNs = 1'041'667;
+
+// String transmission over a simulated COM1 at the defaults (9600 8N1, DTR and RTS up).
+struct StringRig : LineRig {
+  Timeline timeline{ui.clock};
+  strings::StringTable table;
+  strings::RepeatDelay delay;
+  StringTransmit strings{transmit, ui.toolkit, driver, comm, table, ui.clock, [] {}};
+  ContinuousTransmission continuous{ui.toolkit, strings, table, delay, ui.clock};
+
+  StringRig() : LineRig(kSimLine) { comm.ResetCommParams(); }
+
+  void SelectHandshake() {
+    comm.Settings().ModemControlBits = capture::kMcrDtr;
+    comm.Settings().RtsCtsMode = true;
+    comm.ReprogramPorts();
+  }
+  void TransmitterTakesACharacterTime() {
+    sim.OnSend([this](uint8_t) {
+      sim.SetLineStatus(platform::kLsrThre);
+      timeline.At(ui.clock.MonotonicNs() + kCharacterNs,
+                  [this] { sim.SetLineStatus(platform::kLsrThre | platform::kLsrTemt); });
+    });
+  }
+  std::vector<uint8_t> SentBytes() const {
+    std::vector<uint8_t> bytes;
+    for (const auto& sent : sim.Sent()) bytes.push_back(sent.byte);
+    return bytes;
+  }
+  int64_t Now() const { return ui.clock.MonotonicNs(); }
+};
+
+TEST(TransmitString, SendsTheComposedBytesAndAdvancesTheCounter) {
+  StringRig rig;
+  rig.table.String(4).SetText(std::string("\x02NLabc\x03"));
+  rig.table.String(4).ChecksumOn = 1;
+  rig.table.ChecksumStart = 2;
+  rig.table.ChecksumEnd = 1;
+  rig.table.CounterPosition = 2;
+  rig.table.LengthPosition = 3;
+  rig.strings.TransmitString(4);
+  rig.strings.TransmitString(4);
+  const std::vector<uint8_t> expected = {0x02, 0x00, 0x08, 0x61, 0x62, 0x63, 0x03, 0x68,
+                                         0x02, 0x01, 0x08, 0x61, 0x62, 0x63, 0x03, 0x69};
+  EXPECT_EQ(rig.SentBytes(), expected);
+  EXPECT_EQ(rig.table.TransmissionCounter, 2);
+  // The stored text keeps its placeholders.
+  EXPECT_EQ(rig.table.String(4).Text(), "\x02NLabc\x03");
+}
+
+TEST(TransmitString, NineBitModeSendsTheAddressByteWithMarkParityAndEmptiesTheRing) {
+  struct Case {
+    std::string text;
+  } cases[] = {{"A"}, {"ABC"}};
+  for (const Case& c : cases) {
+    StringRig rig;
+    rig.TransmitterTakesACharacterTime();
+    rig.comm.Settings().codes.ParityCode = capture::kParityNineBit;
+    rig.comm.ReprogramPorts();
+    rig.table.String(1).SetText(c.text);
+    rig.table.String(1).ChecksumOn = 1;
+    const uint8_t waiting[] = {'x', 'y'};
+    rig.sim.DeliverNow(waiting);
+    ASSERT_NE(rig.ring.WordCount(), 0);
+
+    rig.strings.TransmitString(1);
+
+    const auto& sent = rig.sim.Sent();
+    ASSERT_EQ(sent.size(), c.text.size() + 1) << c.text;
+    EXPECT_EQ(sent[0].parity, Parity::Mark) << c.text;
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].parity, Parity::Space) << c.text;
+    // The parity changed back only once the address byte had left the line.
+    const auto& params = rig.sim.AppliedParams();
+    ASSERT_TRUE(rig.sim.CurrentParams());
+    EXPECT_EQ(rig.sim.CurrentParams()->parity, Parity::Space) << c.text;
+    EXPECT_EQ(params[params.size() - 2].parity, Parity::Mark) << c.text;
+    EXPECT_GE(rig.Now(), sent[0].ns + kCharacterNs) << c.text;
+    EXPECT_EQ(rig.ring.WordCount(), 0) << c.text;
+    EXPECT_TRUE(rig.driver.PrimaryOpen()) << c.text;
+    EXPECT_TRUE(rig.sim.Dtr() && rig.sim.Rts()) << c.text;
+  }
+}
+
+TEST(TransmitString, OtherParitiesAreLeftAlone) {
+  StringRig rig;
+  rig.comm.Settings().codes.ParityCode = capture::kParityMark;
+  rig.comm.ReprogramPorts();
+  const size_t applied = rig.sim.AppliedParams().size();
+  rig.table.String(1).SetText("AB");
+  rig.strings.TransmitString(1);
+  ASSERT_EQ(rig.sim.Sent().size(), 2u);
+  EXPECT_EQ(rig.sim.Sent()[1].parity, Parity::Mark);
+  EXPECT_EQ(rig.sim.AppliedParams().size(), applied);
+}
+
+TEST(TransmitString, AnEmptyStringStillGoesThroughTheHandshake) {
+  StringRig rig;
+  rig.SelectHandshake();
+  rig.sim.SetModemInputs(platform::kMsrCts);
+  rig.table.CounterPosition = 1;
+  const size_t before = rig.sim.OutputHistory().size();
+  rig.strings.TransmitString(1);
+  EXPECT_TRUE(rig.sim.Sent().empty());
+  const auto& history = rig.sim.OutputHistory();
+  ASSERT_EQ(history.size(), before + 2);
+  EXPECT_TRUE(history[before].rts);
+  EXPECT_FALSE(history[before + 1].rts);
+  EXPECT_EQ(rig.table.TransmissionCounter, 1);
+  EXPECT_EQ(rig.Row(24, 28, 31), "rts ");
+}
+
+TEST(TransmitString, ACtsTimeOutSendsNothingAndLeavesTheCounter) {
+  StringRig rig;
+  rig.SelectHandshake();
+  rig.table.CounterPosition = 1;
+  rig.table.TransmissionCounter = 7;
+  rig.table.String(2).SetText("hello");
+  const int64_t t0 = rig.Now();
+  rig.strings.TransmitString(2);
+  EXPECT_TRUE(rig.sim.Sent().empty());
+  EXPECT_EQ(rig.table.TransmissionCounter, 7);
+  EXPECT_FALSE(rig.sim.Rts());
+  // About 5 s for CTS and 10 s of the message.
+  EXPECT_GE(rig.Now() - t0, 14'800 * kMs);
+  EXPECT_LE(rig.Now() - t0, 15'200 * kMs);
+}
+
+TEST(TransmitString, TheCharacterDelayPrecedesEveryByteIncludingTheChecksum) {
+  StringRig rig;
+  rig.transmit.SetCharDelayMs(1000);
+  rig.table.String(1).SetText("abc");
+  rig.table.String(1).ChecksumOn = 1;
+  const int64_t t0 = rig.Now();
+  rig.strings.TransmitString(1);
+  const auto& sent = rig.sim.Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].ns, t0 + (i + 1) * 1000 * kMs) << i;
+  EXPECT_EQ(sent[3].byte, 0x60);
+}
+
+TEST(TransmitString, RtsFallsOnlyOnceALongStringHasDrained) {
+  StringRig rig;
+  rig.comm.Settings().codes.BaudCode = capture::kBaud110;
+  rig.SelectHandshake();
+  rig.sim.SetModemInputs(platform::kMsrCts);
+  // The device queues all 200 bytes: at 110 baud its transmitter empties 18 s later.
+  constexpr int64_t kSlowCharacterNs = 90'909'090;
+  const int64_t t0 = rig.Now();
+  rig.sim.OnSend([&rig, t0](uint8_t) {
+    rig.sim.SetLineStatus(platform::kLsrThre);
+    rig.timeline.At(t0 + 200 * kSlowCharacterNs,
+                    [&rig] { rig.sim.SetLineStatus(platform::kLsrThre | platform::kLsrTemt); });
+  });
+  rig.table.String(1).SetText(std::string(200, 'z'));
+  rig.strings.TransmitString(1);
+  ASSERT_EQ(rig.sim.Sent().size(), 200u);
+  const auto& dropped = rig.sim.OutputHistory().back();
+  EXPECT_FALSE(dropped.rts);
+  EXPECT_GE(dropped.ns, t0 + 200 * kSlowCharacterNs);
+  EXPECT_LE(dropped.ns, t0 + 200 * kSlowCharacterNs + 2 * kMs);
+}
+
+TEST(TransmitString, ALineThatNeverDrainsReleasesRtsAfterALimit) {
+  StringRig rig;
+  rig.SelectHandshake();
+  rig.sim.SetModemInputs(platform::kMsrCts);
+  rig.sim.SetLineStatus(platform::kLsrThre);
+  rig.table.String(1).SetText("abc");
+  const int64_t t0 = rig.Now();
+  rig.strings.TransmitString(1);
+  EXPECT_FALSE(rig.sim.Rts());
+  EXPECT_LE(rig.Now() - t0, 3000 * kMs);
+}
+
+TEST(ContinuousTransmission, SendsTheCurrentStringWithTheRepeatDelayBetween) {
+  StringRig rig;
+  rig.delay.Ms = 120;
+  rig.table.CurrentString = 12;
+  rig.table.String(12).SetText("Q");
+  std::string whileSending;
+  uint8_t attrWhileSending = 0;
+  rig.sim.OnSend([&](uint8_t) {
+    whileSending = rig.Row(2, 29, 32);
+    attrWhileSending = rig.Attr(29, 2);
+  });
+
+  EXPECT_FALSE(rig.continuous.ContinuousStep());
+  rig.continuous.ToggleContinuous();
+  EXPECT_EQ(rig.Row(2, 29, 32), "X12 ");
+  const int64_t t0 = rig.Now();
+  int sends = 0;
+  while (rig.Now() < t0 + 400 * kMs) sends += rig.continuous.ContinuousStep() ? 1 : 0;
+  EXPECT_EQ(sends, 4);
+  const auto& sent = rig.sim.Sent();
+  ASSERT_GE(sent.size(), 4u);
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].ns, t0 + i * 120 * kMs) << i;
+  EXPECT_EQ(whileSending, "X12 ");
+  EXPECT_EQ(attrWhileSending, rig.ui.toolkit.HighlightAttr());
+  EXPECT_EQ(rig.Attr(29, 2), rig.ui.toolkit.NormalAttr());
+
+  // Another current string goes next.
+  rig.table.CurrentString = 3;
+  rig.table.String(3).SetText("R");
+  while (rig.sim.Sent().size() < 5) rig.continuous.ContinuousStep();
+  EXPECT_EQ(rig.sim.Sent().back().byte, 'R');
+  EXPECT_EQ(rig.Row(2, 29, 32), "X3  ");
+
+  rig.continuous.ToggleContinuous();
+  EXPECT_EQ(rig.Row(2, 29, 31), "   ");
+  EXPECT_FALSE(rig.continuous.ContinuousStep());
+}
+
+}  // namespace
+}  // namespace veq::transmit
