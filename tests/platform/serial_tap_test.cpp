@@ -225,8 +225,8 @@ TEST(SerialTap, AnApplicationThatReadsNothingDoesNotStopTheAnalyzerReceiving) {
   // Nobody opens the tap: more than the queue and the kernel hold is sent.
   constexpr size_t kTotal = SerialTap::kQueueBytes + 512 * 1024;
   std::thread writer([&] { WriteStream(rig.deviceMaster, 7, kTotal); });
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(SerialTap::kStallMs) + 20s;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SerialTap::kStallMs) + 20s;
   while (com1.Bytes().size() < kTotal && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
