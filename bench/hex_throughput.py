@@ -32,8 +32,9 @@ COLUMNS, ROWS = 80, 25
 CHUNK = 65536
 # Every byte value but the newline character (0A), so that every HEX line holds 16 bytes.
 PATTERN = bytes(b for b in range(256) if b != 0x0A)
-# HighlightBlinkColour's foreground (light red): the ring usage shown so after an overflow.
-OVERFLOW_FG = 12
+# HighlightBlinkColour's foreground, light red, which the terminal knows as bright red (9):
+# the ring usage is shown so after an overflow.
+OVERFLOW_FG = 9
 
 
 # The stream ends in three rows of falling bytes, which the rising pattern never shows, so that

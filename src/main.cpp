@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxPrinter.h"
 #include "platform/linux/LinuxWaiter.h"
+#include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
 #include "platform/linux/SerialTap.h"
 #include "shell/Application.h"
@@ -40,6 +41,7 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
   owner = std::move(opened).value();
   port.port = owner.get();
   port.created = device == "pty";
+  port.remote = veq::platform::NetSerialPort::IsNetDevice(device);
   return port;
 }
 

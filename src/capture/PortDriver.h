@@ -135,6 +135,7 @@ class PortDriver {
     PortDriver& driver_;
   };
 
+  static constexpr size_t kCacheLine = 64;
   static constexpr int kCom1 = 0;
   static constexpr int kCom2 = 1;
   static constexpr int kNoChannel = -1;
@@ -157,13 +158,17 @@ class PortDriver {
   int secondaryPort_ = kCom2;
   bool primaryOpen_ = false;
   bool secondaryOpen_ = false;
-  std::array<size_t, 2> reserved_{};  // room granted to each port's reader and not yet used
+  // Written by the readers for every block, so kept off the cache line of the fields the main
+  // thread reads on every pass: sharing it cost each pass a miss and the display a third of its
+  // speed.
+  alignas(kCacheLine) std::array<size_t, 2> reserved_{};  // room granted and not yet used
   int64_t lastStoredNs_ = 0;
   // Main thread only.
-  bool secondaryOn_ = false;
+  alignas(kCacheLine) bool secondaryOn_ = false;
   std::array<uint8_t, 2> mcr_{};
   std::array<bool, 2> mcrWritten_{};
-  std::array<PortReceiver, 2> receivers_;
+  // Their waiting marks are written by the readers.
+  alignas(kCacheLine) std::array<PortReceiver, 2> receivers_;
   RoomNotice roomNotice_{*this};
 };
 

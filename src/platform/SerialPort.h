@@ -114,9 +114,15 @@ class SerialPort {
     return bytes.size();
   }
 
-  // Set once the device has gone away (a USB adapter pulled); the reason for the user.
-  // Thread-safe.
+  // Set while the device is away (a USB adapter pulled, a server that does not answer); the
+  // reason for the user. Thread-safe.
   virtual std::optional<std::string> LostReason() const = 0;
+  // How often the device came back after it was lost, reopened with the settings of the moment.
+  // Thread-safe.
+  virtual uint32_t Reconnections() const { return 0; }
+  // False where the line settings, modem outputs and break cannot reach the line (a raw TCP
+  // stream): they change only what is shown.
+  virtual bool HasLineControl() const { return true; }
 
   // Forgets what was received and not yet delivered (the kernel's input queue, a half-read
   // error mark): nothing that arrived before the call is delivered after it returns. Main thread;

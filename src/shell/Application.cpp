@@ -25,6 +25,7 @@ constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
+constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
 constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
@@ -35,6 +36,7 @@ constexpr uint8_t kScanAltM = platform::LetterScan('M');
 constexpr uint8_t kScanAltS = platform::LetterScan('S');
 constexpr uint8_t kScanAltX = platform::LetterScan('X');
 constexpr uint8_t kScanAltA = platform::LetterScan('A');
+constexpr uint8_t kScanAltF5 = platform::kScanAltF1 + 4;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
@@ -96,12 +98,19 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
                       [this] { mainScreen_.RefreshStatus(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
+      editor_(
+          toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
+          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
       setup_(
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
                [this](int n) { stringTransmit_.TransmitString(n); }),
+      triggerScreen_(toolkit_, trigger_, strings_, help_,
+                     trigger::TriggerScreenHooks{[this] { mainScreen_.RefreshStatus(); },
+                                                 [this] { IdleUntilDue(); },
+                                                 [this] { editor_.ProgramStrings(); }}),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
@@ -185,21 +194,26 @@ void Application::StartUp() {
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  mainScreen_.RefreshStatus();
-  if (mainScreen_.TakeSecondPassed()) {
-    CheckLostPorts();
-    logs_.Writer().CommitLogs();
-  }
-
-  uint8_t ch = 0;
-  uint8_t scan = 0;
-  const bool key = toolkit_.PollKey(ch, scan);
-  // Extended keys and Esc are the key table's; every other key goes to the line as the
-  // equipment spells it, without local echo.
-  if (key && ch == platform::kKeyEsc) {
-    HandleExtendedKey(scan);
-  } else if (key) {
-    transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+  // Once events have streamed for a while, the status line, the keyboard and the screen are
+  // looked at once every kEventsPerLook events: each look reads the clock, which costs as much
+  // as showing an event.
+  bool key = false;
+  if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
+    mainScreen_.RefreshStatus();
+    if (mainScreen_.TakeSecondPassed()) {
+      CheckLostPorts();
+      logs_.Writer().CommitLogs();
+    }
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    key = toolkit_.PollKey(ch, scan);
+    // Extended keys and Esc are the key table's; every other key goes to the line as the
+    // equipment spells it, without local echo.
+    if (key && ch == platform::kKeyEsc) {
+      HandleExtendedKey(scan);
+    } else if (key) {
+      transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
+    }
   }
 
   const display::CommSettings& settings = comm_.Settings();
@@ -210,13 +224,10 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
-    // While data streams the screen goes out at most every 16 ms; asking the clock whether it is
-    // due once per event would cost as much as the display itself.
-    if (++eventsSincePresentCheck_ == kEventsPerPresentCheck) {
-      eventsSincePresentCheck_ = 0;
-      toolkit_.PresentIfDue();
-    }
+    // The screen goes out at most every 16 ms while data streams.
+    if (++eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
+    eventsStreamed_ = 0;
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
     if (!key && !quitRequested_) IdleUnlessContinuous();
@@ -272,6 +283,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanF7:
       continuous_.ToggleContinuous();
       break;
+    case kScanAltF3:
+      editor_.ProgramStrings();
+      break;
     case platform::kScanF10:
     case kScanAltH:
       help_.ShowHelp();
@@ -299,6 +313,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltA:
       trigger_.ToggleTrigger();
+      break;
+    case kScanAltF5:
+      triggerScreen_.Run();
       break;
     case kScanAltX:
       transmit_.ToggleXonXoff();
@@ -410,6 +427,11 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
+    } else if (device.remote && device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      if (!device.port->HasLineControl()) {
+        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+      }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage("No device on " + name + ": start with --" +
@@ -455,10 +477,20 @@ void Application::CheckLostPorts() {
   }
   for (int port = 0; port < 2; ++port) {
     platform::SerialPort* device = devices_[port].port;
-    if (device == nullptr || lostReported_[port]) continue;
+    if (device == nullptr) continue;
+    const std::string name(kPortNames[port]);
+    // Looked at before the loss, so that a device that came back and went again within the
+    // second is told in that order.
+    if (const uint32_t reconnections = device->Reconnections();
+        reconnections != reconnectionsSeen_[port]) {
+      reconnectionsSeen_[port] = reconnections;
+      lostReported_[port] = false;
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
+    }
+    if (lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
-      const std::string name(kPortNames[port]);
       mainScreen_.ShowDeviceName(port, name + " lost");
       ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }

@@ -33,10 +33,12 @@
 #include "shell/MainScreen.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
+#include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
 #include "trigger/TriggerEngine.h"
+#include "trigger/TriggerScreen.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
@@ -63,6 +65,7 @@ struct PortDevice {
   bool created = false;                  // a pseudo-terminal made for other programs to open
   bool tap = false;                      // that pseudo-terminal stands between an application
                                          // and the device of the other port
+  bool remote = false;                   // a line on another machine: its address stays in sight
 };
 
 // The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
@@ -115,6 +118,7 @@ class Application {
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
   transmit::StringTransmit& StringSender() { return stringTransmit_; }
+  strings::StringEditor& Editor() { return editor_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
@@ -144,6 +148,7 @@ class Application {
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
+  // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
   // Line settings an application gave a tap, already on the device: shown on the status line,
   // and carried to both ports without reopening them, so that nothing received is thrown away.
@@ -161,6 +166,7 @@ class Application {
   CommandLine commandLine_;
   PortDevice devices_[2];
   bool lostReported_[2] = {false, false};
+  uint32_t reconnectionsSeen_[2] = {0, 0};
   std::vector<std::string> problems_;
   KeyQueue keys_;
 
@@ -168,8 +174,8 @@ class Application {
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
-  static constexpr int kEventsPerPresentCheck = 64;
-  int eventsSincePresentCheck_ = 0;
+  static constexpr uint32_t kEventsPerLook = 64;
+  uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.
@@ -193,9 +199,11 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
   trigger::TriggerEngine trigger_;
+  trigger::TriggerScreen triggerScreen_;
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;

@@ -345,5 +345,20 @@ TEST(StatusRows, ASignalEndsTheWaitForCtsAtOnce) {
   EXPECT_TRUE(app.Comm().Settings().RtsCtsMode);
 }
 
+TEST(StatusRows, AKeyTypedWhileDataStreamsIsTakenBeforeTheStreamEnds) {
+  StatusRig rig;
+  rig.com1.DeliverNow(std::vector<uint8_t>(6000, 'x'));
+  for (int i = 0; i < 1000; ++i) rig.app.MainLoopPass();
+  rig.keyboard.Push(Extended(0x32));  // Alt M
+  int passes = 0;
+  while (!rig.app.Display().MuteOn && passes < 6000) {
+    rig.app.MainLoopPass();
+    ++passes;
+  }
+  EXPECT_TRUE(rig.app.Display().MuteOn);
+  // Thousands of events were still waiting: the key did not wait for them.
+  EXPECT_LT(passes, 1000);
+}
+
 }  // namespace
 }  // namespace veq::shell

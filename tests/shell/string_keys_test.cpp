@@ -90,5 +90,22 @@ TEST(StringKeys, ContinuousTransmissionGoesOnInTheCommunicationSetup) {
   }
 }
 
+TEST(StringKeys, AltF3ProgramsAStringThatShiftF1ThenSends) {
+  StringKeysRig rig;
+  rig.Press(0x6A, 10);
+  rig.keys.At(rig.In(20 * kMs), {'h', 0, false});
+  rig.keys.At(rig.In(30 * kMs), {'i', 0, false});
+  std::string shown;
+  rig.timeline.At(rig.In(35 * kMs), [&] { shown = rig.Row(5, 2, 10); });
+  rig.keys.At(rig.In(40 * kMs), {27, 0, false});
+  rig.Press(kScanShiftF1, 50);
+  rig.RunFor(100 * kMs);
+  EXPECT_EQ(shown, " STRING:1");
+  // Typed in front of the text, the cursor starting at position 1.
+  EXPECT_EQ(SentText(rig.com1), "hi<1>");
+  // The main screen came back.
+  EXPECT_EQ(rig.Row(5, 2, 10), std::string(9, ' '));
+}
+
 }  // namespace
 }  // namespace veq::shell

@@ -97,5 +97,37 @@ TEST(TriggerKeys, TheAnswerLeavesEveryReleasedCharacterItsOwnMarks) {
   EXPECT_EQ(screen.AttrAt(65, 4), inverse);
 }
 
+TEST(TriggerKeys, AltF5OpensTheProgrammingScreenUntilEsc) {
+  TriggerKeysRig rig;
+  constexpr uint8_t kScanAltF5 = 0x6C;
+  rig.Press(kScanAltF5, 10);
+  rig.Press(kScanAltA, 20);
+  rig.keys.At(rig.In(40 * kMs), platform::KeyStroke{platform::kKeyEsc, 0, false});
+  rig.RunFor(100 * kMs);
+  EXPECT_TRUE(rig.terminal.Showed(28, 5, "TRIGGER PROGRAMMING"));
+  // Gone again, the trigger armed from the screen.
+  EXPECT_EQ(rig.Row(5, 28, 46), std::string(19, ' '));
+  EXPECT_EQ(rig.Row(2, 16, 25), "TRIG-ARM  ");
+}
+
+TEST(TriggerKeys, AltF3OnTheScreenEditsTheTriggerString) {
+  TriggerKeysRig rig;
+  constexpr uint8_t kScanAltF5 = 0x6C;
+  constexpr uint8_t kScanAltF3 = 0x6A;
+  rig.app.Trigger().Settings().TriggerStringNo = 5;
+  rig.app.Strings().CurrentString = 2;
+  rig.Press(kScanAltF5, 10);
+  rig.Press(kScanAltF3, 20);
+  rig.keys.At(rig.In(30 * kMs), platform::KeyStroke{'O', 0, false});
+  rig.keys.At(rig.In(31 * kMs), platform::KeyStroke{'K', 0, false});
+  rig.keys.At(rig.In(40 * kMs), platform::KeyStroke{platform::kKeyEsc, 0, false});
+  rig.keys.At(rig.In(50 * kMs), platform::KeyStroke{platform::kKeyEsc, 0, false});
+  rig.RunFor(100 * kMs);
+  EXPECT_EQ(rig.app.Strings().String(5).Text(), "OK");
+  EXPECT_EQ(rig.app.Strings().CurrentString, 5);
+  // Back on the main screen.
+  EXPECT_EQ(rig.Row(5, 28, 46), std::string(19, ' '));
+}
+
 }  // namespace
 }  // namespace veq::shell

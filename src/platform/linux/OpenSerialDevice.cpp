@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/linux/NetSerialPort.h"
+
 namespace veq::platform {
 
 OpenResult<SerialPort> SerialDeviceOpener::Open(std::string_view device, DemoChannel com) {
@@ -11,6 +13,11 @@ OpenResult<SerialPort> SerialDeviceOpener::Open(std::string_view device, DemoCha
   if (device == "demo") {
     if (!demoLine_) demoLine_ = std::make_shared<DemoLine>(clock_);
     return std::unique_ptr<SerialPort>(std::make_unique<DemoSerialPort>(demoLine_, com));
+  }
+  if (NetSerialPort::IsNetDevice(device)) {
+    auto opened = NetSerialPort::Open(device, clock_);
+    if (!opened) return Failure{opened.error()};
+    return std::unique_ptr<SerialPort>(std::move(opened).value());
   }
   if (device == "pty") {
     auto created = TtySerialPort::CreatePty(clock_);

@@ -59,6 +59,8 @@ class SerialTap::DevicePort final : public SerialPort {
   void SendByte(uint8_t byte) override { tap_.device_->SendByte(byte); }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return tap_.device_->LostReason(); }
+  uint32_t Reconnections() const override { return tap_.device_->Reconnections(); }
+  bool HasLineControl() const override { return tap_.device_->HasLineControl(); }
   void DiscardInput() override {}
   std::optional<std::string> TakeProblem() override { return tap_.device_->TakeProblem(); }
 

@@ -1,0 +1,594 @@
+#include "platform/linux/NetSerialPort.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/MsrDeltas.h"
+#include "platform/linux/TtySerialPort.h"
+
+namespace veq::platform {
+
+namespace {
+
+constexpr std::string_view kTcpPrefix = "tcp:";
+constexpr std::string_view kRfc2217Prefix = "rfc2217:";
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int kSendPatienceMs = 2000;
+// A server that keeps the connection this long was really back: the pause before the next try
+// starts small again.
+constexpr int64_t kSettledNs = 2'000'000'000;
+// A peer that vanished without closing: TCP's keep-alive probes and the time-out for unanswered
+// data end the connection within about 10 s.
+constexpr int kKeepIdleS = 4;
+constexpr int kKeepIntervalS = 2;
+constexpr int kKeepCount = 3;
+constexpr unsigned kUserTimeoutMs = 10000;
+constexpr size_t kDiscardMostBytes = 1 << 20;
+// A rate the server set more than this far from the one asked for is worth telling the user.
+constexpr double kRateTolerance = 0.01;
+
+int64_t KernelMonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+void SetOption(int fd, int level, int name, int value) {
+  setsockopt(fd, level, name, &value, sizeof value);
+}
+
+std::string UsageOf(std::string_view prefix) {
+  return "give " + std::string(prefix) + "HOST:PORT, as " + std::string(prefix) + "127.0.0.1:2000";
+}
+
+}  // namespace
+
+Result<NetAddress> ParseNetAddress(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return Failure{"no port"};
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return Failure{"an IPv6 address goes in brackets, as [::1]:2000"};
+  }
+  if (host.empty()) return Failure{"no host"};
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() || number == 0 ||
+      number > 65535) {
+    return Failure{"the port is a number from 1 to 65535"};
+  }
+  return NetAddress{std::string(host), std::string(port)};
+}
+
+bool NetSerialPort::IsNetDevice(std::string_view device) {
+  return device.starts_with(kTcpPrefix) || device.starts_with(kRfc2217Prefix);
+}
+
+Result<std::unique_ptr<NetSerialPort>> NetSerialPort::Open(std::string_view device, Clock& clock) {
+  const bool raw = device.starts_with(kTcpPrefix);
+  const std::string_view prefix = raw ? kTcpPrefix : kRfc2217Prefix;
+  if (!IsNetDevice(device)) return Failure{std::string(device) + ": not a network device"};
+  const auto address = ParseNetAddress(device.substr(prefix.size()));
+  if (!address) {
+    return Failure{std::string(device) + ": " + address.error() + ": " + UsageOf(prefix)};
+  }
+  auto port = std::unique_ptr<NetSerialPort>(new NetSerialPort(
+      raw ? Protocol::Raw : Protocol::Rfc2217, std::string(device), *address, clock));
+  port->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (port->wakeFd_ < 0) return Failure{std::string(device) + ": " + ErrnoText(errno)};
+  return port;
+}
+
+NetSerialPort::NetSerialPort(Protocol protocol, std::string name, NetAddress address, Clock& clock)
+    : protocol_(protocol),
+      name_(std::move(name)),
+      address_(std::move(address)),
+      clock_(clock),
+      rawBuffer_(std::make_unique<std::array<uint8_t, kReadChunk>>()),
+      dataBuffer_(std::make_unique<std::array<uint8_t, kReadChunk>>()),
+      rxBuffer_(std::make_unique<std::array<RxByte, kReadChunk>>()) {
+  // No modem lines until the server reports them: the inputs read as a pseudo-terminal's.
+  modemInputs_ = kPtyModemStatus;
+  lastDelivered_ = kPtyModemStatus;
+  controls_.items.reserve(16);
+  replies_.reserve(64);
+  scratch_.reserve(64);
+}
+
+NetSerialPort::~NetSerialPort() {
+  Stop();
+  if (fd_ >= 0) close(fd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void NetSerialPort::ReaderWake::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(port_.wakeFd_, &one, sizeof one);
+}
+
+void NetSerialPort::Start(Receiver& receiver) {
+  if (reader_.joinable()) return;
+  receiver_ = &receiver;
+  stopping_ = false;
+  reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+void NetSerialPort::Stop() {
+  if (!reader_.joinable()) return;
+  stopping_ = true;
+  readerWake_.Wake();
+  reader_.join();
+}
+
+void NetSerialPort::Pause(int ms) {
+  const int64_t end = KernelMonotonicNs() + ms * kNsPerMs;
+  while (!stopping_) {
+    const int64_t left = end - KernelMonotonicNs();
+    if (left <= 0) return;
+    pollfd wake{wakeFd_, POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(left / kNsPerMs + 1)) > 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+    }
+  }
+}
+
+void NetSerialPort::ReaderLoop() {
+  int retryMs = kFirstRetryMs;
+  bool wasLost = false;
+  while (!stopping_) {
+    std::string why;
+    const int fd = Connect(why);
+    if (stopping_) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    if (fd < 0) {
+      SetLost(why);
+      wasLost = true;
+      Pause(retryMs);
+      retryMs = std::min(retryMs * 2, kLastRetryMs);
+      continue;
+    }
+    BeginSession(fd);
+    if (wasLost) {
+      {
+        std::lock_guard lock(lostMutex_);
+        lostReason_.reset();
+      }
+      reconnections_.fetch_add(1);
+    }
+    const int64_t began = KernelMonotonicNs();
+    why = RunSession();
+    EndSession();
+    if (stopping_) return;
+    SetLost(why);
+    wasLost = true;
+    if (KernelMonotonicNs() - began >= kSettledNs) retryMs = kFirstRetryMs;
+    Pause(retryMs);
+    retryMs = std::min(retryMs * 2, kLastRetryMs);
+  }
+}
+
+int NetSerialPort::Connect(std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int error = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found)) {
+    why = "host " + address_.host + " not found: " + gai_strerror(error);
+    return -1;
+  }
+  const int64_t deadline = KernelMonotonicNs() + kConnectTimeoutMs * kNsPerMs;
+  int connected = -1;
+  why = "no address";
+  for (addrinfo* at = found; at != nullptr && connected < 0 && !stopping_; at = at->ai_next) {
+    const int fd =
+        socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+    if (fd < 0) {
+      why = ErrnoText(errno);
+      continue;
+    }
+    int error = connect(fd, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
+    while (error == EINPROGRESS || error == EINTR) {
+      const int64_t left = deadline - KernelMonotonicNs();
+      if (left <= 0 || stopping_) {
+        error = ETIMEDOUT;
+        break;
+      }
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left / kNsPerMs + 1)) < 0 && errno != EINTR) {
+        error = errno;
+        break;
+      }
+      if (fds[0].revents != 0) {
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      }
+    }
+    if (error == 0) {
+      connected = fd;
+      break;
+    }
+    why = error == ETIMEDOUT ? "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s"
+                             : ErrnoText(error);
+    close(fd);
+  }
+  freeaddrinfo(found);
+  if (connected < 0) return -1;
+  // Typed keys go out at once; a peer that vanished is noticed within seconds.
+  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+  SetOption(connected, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
+  return connected;
+}
+
+void NetSerialPort::BeginSession(int fd) {
+  std::string greeting;
+  {
+    std::lock_guard lock(deliveryMutex_);
+    telnet_ = protocol_ == Protocol::Rfc2217 ? std::make_unique<TelnetClient>(true) : nullptr;
+    if (telnet_) greeting = telnet_->Greeting();
+    pendingLsr_ = 0;
+    // A server reports its modem lines anew; until then they read as asserted.
+    UpdateModemStatus(kPtyModemStatus, 0, clock_.MonotonicNs());
+  }
+  std::lock_guard lock(writeMutex_);
+  fd_ = fd;
+  unsent_.clear();
+  sendStalled_ = false;
+  flowSuspended_ = false;
+  binaryOut_ = protocol_ == Protocol::Raw;
+  if (protocol_ == Protocol::Rfc2217) {
+    greeting += SettingsCommands();
+    SendLocked(greeting, kSendPatienceMs);
+  }
+}
+
+std::string NetSerialPort::SettingsCommands() const {
+  std::string out;
+  TelnetClient::AppendNotifyMasks(out);
+  if (params_) TelnetClient::AppendLineParams(*params_, out);
+  if (modemOutputs_) {
+    const uint8_t dtr[] = {modemOutputs_->first ? telnet::kControlDtrOn : telnet::kControlDtrOff};
+    TelnetClient::AppendCommand(telnet::kSetControl, dtr, out);
+    const uint8_t rts[] = {modemOutputs_->second ? telnet::kControlRtsOn : telnet::kControlRtsOff};
+    TelnetClient::AppendCommand(telnet::kSetControl, rts, out);
+  }
+  return out;
+}
+
+void NetSerialPort::EndSession() {
+  std::lock_guard lock(writeMutex_);
+  close(fd_);
+  fd_ = -1;
+  unsent_.clear();
+}
+
+std::string NetSerialPort::RunSession() {
+  const int fd = fd_;  // only this thread changes it
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  uint8_t* const raw = rawBuffer_->data();
+  // While the receiver has no room the socket is not read: TCP's window holds the server back.
+  bool waitingForRoom = false;
+  while (true) {
+    fds[0].fd = waitingForRoom ? -1 : fd;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoText(errno);
+    }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+    }
+    if (stopping_) return {};
+    if (waitingForRoom) {
+      waitingForRoom = false;  // woken: ask again
+    } else if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      continue;
+    }
+
+    ssize_t n = 0;
+    int readError = 0;
+    {
+      std::lock_guard lock(deliveryMutex_);
+      const size_t room = receiver_->Reserve(readerWake_, 1, kReadChunk);
+      if (room == 0) {
+        waitingForRoom = true;
+        continue;
+      }
+      // Telnet's escapes and commands only shrink what a read brings, never grow it.
+      n = recv(fd, raw, std::min(room, kReadChunk), MSG_DONTWAIT);
+      readError = n < 0 ? errno : 0;
+      if (n <= 0) {
+        receiver_->OnBytes({});  // nothing read: the reservation ends
+      } else {
+        DeliverRead(raw, static_cast<size_t>(n));
+      }
+    }
+    if (n > 0) {
+      if (!replies_.empty()) {
+        std::lock_guard lock(writeMutex_);
+        SendLocked(replies_, kSendPatienceMs);
+        replies_.clear();
+      }
+      continue;
+    }
+    if (n == 0) return "connection closed by the server";
+    if (readError == EINTR || readError == EAGAIN) continue;
+    return ErrnoText(readError);
+  }
+}
+
+void NetSerialPort::DeliverRead(const uint8_t* raw, size_t n) {
+  readNs_ = clock_.MonotonicNs();
+  uint8_t* const data = dataBuffer_->data();
+  RxByte* const rx = rxBuffer_->data();
+  size_t count = n;
+  controls_.items.clear();
+  if (telnet_) {
+    count = telnet_->Parse(std::span<const uint8_t>(raw, n), data, controls_, replies_);
+    binaryOut_ = telnet_->WeSendBinary();
+    if (telnet_->ComPortRefused()) {
+      AddProblem("line settings not taken: the server refuses RFC 2217 line control");
+    }
+  } else {
+    std::copy(raw, raw + n, data);
+  }
+  const int64_t characterNs = characterNs_.load(std::memory_order_relaxed);
+  const uint8_t msr = modemInputs_.load(std::memory_order_relaxed);
+  int64_t ns = readNs_ - static_cast<int64_t>(count == 0 ? 0 : count - 1) * characterNs;
+  for (size_t i = 0; i < count; ++i, ns += characterNs) {
+    rx[i] = RxByte{data[i], 0, msr, std::max(ns, lastStampNs_)};
+  }
+  if (count > 0) {
+    lastStampNs_ = rx[count - 1].ns;
+    rx[0].lsr = std::exchange(pendingLsr_, 0);
+  }
+  // Line errors the server reported belong to the byte that follows the report.
+  size_t delivered = 0;
+  for (const Controls::Item& item : controls_.items) {
+    if (item.modem) {
+      DeliverBytes(delivered, item.at);
+      delivered = item.at;
+      UpdateModemStatus(static_cast<uint8_t>(item.state & 0xF0),
+                        static_cast<uint8_t>(item.state & 0x0F), readNs_);
+    } else if (item.at < count) {
+      rx[item.at].lsr |= item.state;
+    } else {
+      pendingLsr_ |= item.state;
+    }
+  }
+  DeliverBytes(delivered, count);
+}
+
+void NetSerialPort::DeliverBytes(size_t from, size_t to) {
+  RxByte* const rx = rxBuffer_->data();
+  receiver_->OnBytes(std::span<const RxByte>(rx + from, to - from));
+}
+
+void NetSerialPort::Controls::OnModemState(uint8_t state, size_t dataSoFar) {
+  items.push_back({true, state, dataSoFar});
+}
+
+void NetSerialPort::Controls::OnLineState(uint8_t state, size_t dataSoFar) {
+  const auto errors =
+      static_cast<uint8_t>(state & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak));
+  if (errors != 0) items.push_back({false, errors, dataSoFar});
+}
+
+void NetSerialPort::Controls::OnBaudRate(uint32_t rate) {
+  const uint32_t asked = port_.askedRate_.load();
+  if (asked == 0 || rate == 0) return;
+  if (std::abs(static_cast<double>(rate) - asked) > kRateTolerance * asked) {
+    port_.AddProblem(std::to_string(asked) + " baud refused, runs at " + std::to_string(rate));
+  }
+}
+
+void NetSerialPort::Controls::OnFlowSuspend(bool suspended) {
+  port_.flowSuspended_ = suspended;
+}
+
+void NetSerialPort::UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns) {
+  const uint8_t deltas = static_cast<uint8_t>(extraDeltas | MsrDeltas(lastDelivered_, inputs));
+  modemInputs_ = inputs;
+  lastDelivered_ = inputs;
+  if (deltas == 0) return;
+  modemDeltas_.fetch_or(deltas);
+  receiver_->OnModemStatus(static_cast<uint8_t>(inputs | deltas), ns);
+}
+
+void NetSerialPort::SetLost(std::string reason) {
+  {
+    std::lock_guard lock(lostMutex_);
+    if (lostReason_) return;
+    lostReason_ = std::move(reason);
+  }
+  // A line that is not there asserts nothing.
+  std::lock_guard lock(deliveryMutex_);
+  UpdateModemStatus(0, 0, clock_.MonotonicNs());
+}
+
+std::optional<std::string> NetSerialPort::LostReason() const {
+  std::lock_guard lock(lostMutex_);
+  return lostReason_;
+}
+
+void NetSerialPort::AddProblem(std::string text) {
+  constexpr size_t kMaxProblems = 4;
+  std::lock_guard lock(lostMutex_);
+  if (std::find(problems_.begin(), problems_.end(), text) != problems_.end()) return;
+  if (problems_.size() == kMaxProblems) problems_.pop_front();
+  problems_.push_back(std::move(text));
+}
+
+std::optional<std::string> NetSerialPort::TakeProblem() {
+  std::lock_guard lock(lostMutex_);
+  if (problems_.empty()) return std::nullopt;
+  std::string text = std::move(problems_.front());
+  problems_.pop_front();
+  return text;
+}
+
+void NetSerialPort::DiscardInput() {
+  // What the socket holds now is read and dropped (commands in it still count), under the
+  // delivery lock, so that a read comes wholly before or wholly after.
+  std::lock_guard lock(deliveryMutex_);
+  pendingLsr_ = 0;
+  int fd = -1;
+  {
+    std::lock_guard write(writeMutex_);
+    fd = fd_;
+  }
+  if (fd < 0) return;
+  size_t dropped = 0;
+  uint8_t* const raw = rawBuffer_->data();
+  uint8_t* const data = dataBuffer_->data();
+  while (dropped < kDiscardMostBytes) {
+    const ssize_t n = recv(fd, raw, kReadChunk, MSG_DONTWAIT);
+    if (n <= 0) break;
+    dropped += static_cast<size_t>(n);
+    if (!telnet_) continue;
+    controls_.items.clear();
+    telnet_->Parse(std::span<const uint8_t>(raw, static_cast<size_t>(n)), data, controls_,
+                   replies_);
+    for (const Controls::Item& item : controls_.items) {
+      if (item.modem) modemInputs_ = lastDelivered_ = static_cast<uint8_t>(item.state & 0xF0);
+    }
+  }
+}
+
+bool NetSerialPort::WriteUntil(std::string_view bytes, size_t& sent, int64_t deadline) {
+  sent = 0;
+  while (sent < bytes.size()) {
+    // The server asked us to pause: wait as for a full socket.
+    if (!flowSuspended_.load()) {
+      const ssize_t n =
+          send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return false;  // the connection ended: the reader sees it
+    }
+    const int64_t left = deadline - KernelMonotonicNs();
+    if (left <= 0) return false;
+    pollfd out{fd_, POLLOUT, 0};
+    poll(&out, 1, static_cast<int>(std::min<int64_t>(left / kNsPerMs + 1, 10)));
+  }
+  return true;
+}
+
+bool NetSerialPort::SendLocked(std::string_view bytes, int patienceMs) {
+  if (fd_ < 0) return false;
+  const int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
+  size_t sent = 0;
+  // The rest of a unit the socket took only in part goes first, or the stream would be garbled.
+  if (!unsent_.empty()) {
+    const bool flushed = WriteUntil(unsent_, sent, deadline);
+    unsent_.erase(0, sent);
+    if (!flushed) return false;
+  }
+  const bool whole = WriteUntil(bytes, sent, deadline);
+  if (!whole && sent > 0) unsent_.assign(bytes.substr(sent));
+  return whole;
+}
+
+void NetSerialPort::SendByte(uint8_t byte) {
+  std::lock_guard lock(writeMutex_);
+  if (fd_ < 0) return;  // lost: nothing to send to
+  scratch_.clear();
+  if (protocol_ == Protocol::Raw) {
+    scratch_.push_back(static_cast<char>(byte));
+  } else {
+    TelnetClient::AppendData(byte, binaryOut_.load(), scratch_);
+  }
+  // Once a byte was dropped for want of room, the next ones are tried once until one goes.
+  sendStalled_ = !SendLocked(scratch_, sendStalled_ ? 0 : kSendPatienceMs);
+}
+
+void NetSerialPort::ApplyLineParams(const LineParams& params) {
+  characterNs_ = params.CharacterNs();
+  if (protocol_ == Protocol::Raw) return;
+  askedRate_ = static_cast<uint32_t>(std::lround(params.bitRate));
+  std::lock_guard lock(writeMutex_);
+  params_ = params;
+  if (fd_ < 0) return;  // sent with the next connection
+  scratch_.clear();
+  TelnetClient::AppendLineParams(params, scratch_);
+  if (!SendLocked(scratch_, kSendPatienceMs))
+    AddProblem("line settings not sent: the server takes nothing");
+}
+
+void NetSerialPort::SetModemOutputs(bool dtr, bool rts) {
+  if (protocol_ == Protocol::Raw) return;
+  std::lock_guard lock(writeMutex_);
+  modemOutputs_ = std::make_pair(dtr, rts);
+  if (fd_ < 0) return;
+  scratch_.clear();
+  const uint8_t dtrValue[] = {dtr ? telnet::kControlDtrOn : telnet::kControlDtrOff};
+  TelnetClient::AppendCommand(telnet::kSetControl, dtrValue, scratch_);
+  const uint8_t rtsValue[] = {rts ? telnet::kControlRtsOn : telnet::kControlRtsOff};
+  TelnetClient::AppendCommand(telnet::kSetControl, rtsValue, scratch_);
+  if (!SendLocked(scratch_, kSendPatienceMs))
+    AddProblem("DTR/RTS not set: the server takes nothing");
+}
+
+void NetSerialPort::SetBreak(bool on) {
+  if (protocol_ == Protocol::Raw) {
+    if (on) AddProblem("break not sent: a raw TCP stream has no line control");
+    return;
+  }
+  std::lock_guard lock(writeMutex_);
+  if (fd_ < 0) return;
+  scratch_.clear();
+  const uint8_t value[] = {on ? telnet::kControlBreakOn : telnet::kControlBreakOff};
+  TelnetClient::AppendCommand(telnet::kSetControl, value, scratch_);
+  if (!SendLocked(scratch_, kSendPatienceMs)) {
+    AddProblem(std::string(on ? "break not sent" : "break not ended") +
+               ": the server takes nothing");
+  }
+}
+
+uint8_t NetSerialPort::ReadModemStatus() {
+  return static_cast<uint8_t>(modemInputs_.load() | modemDeltas_.exchange(0));
+}
+
+uint8_t NetSerialPort::ReadLineStatus() {
+  // The transmitter is empty once the socket has sent everything (the server's own queue
+  // cannot be seen from here).
+  std::lock_guard lock(writeMutex_);
+  int queued = 0;
+  if (!unsent_.empty() || (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued != 0)) {
+    return kLsrThre;
+  }
+  return kLsrThre | kLsrTemt;
+}
+
+}  // namespace veq::platform

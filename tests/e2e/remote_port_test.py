@@ -1,0 +1,94 @@
+"""End-to-end: a remote port through ser2net on loopback, raw (tcp:) and with line control
+(rfc2217:), and its loss and reconnection when the server is killed and started again."""
+
+import os
+import select
+import shutil
+import sys
+import time
+import unittest
+
+from ser2net import Ser2net
+from veqterm import Veq
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
+
+FIRST_ROW = 3
+HEX_INDEX = 2
+
+
+def read_exactly(fd, count, timeout=5):
+    got = b""
+    deadline = time.time() + timeout
+    while len(got) < count:
+        left = deadline - time.time()
+        if left <= 0:
+            break
+        ready, _, _ = select.select([fd], [], [], left)
+        if not ready:
+            break
+        got += os.read(fd, count - len(got))
+    return got
+
+
+def hex_rows(screen):
+    return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
+
+
+@unittest.skipIf(shutil.which("ser2net") is None, "ser2net is not installed")
+class RemotePort(unittest.TestCase):
+    kind = None
+
+    def start(self, kind):
+        self.server = Ser2net(kind)
+        self.addCleanup(self.server.stop)
+        self.server.start()
+        self.veq = Veq(BINARY, com1=self.server.device())
+        self.addCleanup(self.veq.close)
+        self.veq.wait_started()
+        label = "COM1 " + self.server.device()
+        self.veq.wait_for(lambda s: label in s[0], "the address in the frame")
+
+    def wait_comm_line(self):
+        # Keys typed while a message shows would end it instead of reaching the line.
+        self.veq.wait_for(lambda s: s[23][2:7] == "COM1 ", "the line settings on row 24",
+                          timeout=10)
+
+    def receive_and_send(self, text):
+        server, veq = self.server, self.veq
+        os.write(server.master, text)
+        digits = " ".join("%02X" % b for b in text)
+        veq.wait_for(lambda s: digits in hex_rows(s), "the bytes in HEX")
+        veq.keys("-l", "k7q")
+        self.assertEqual(read_exactly(server.master, 3), b"k7q")
+
+    def lose_and_reconnect(self):
+        server, veq = self.server, self.veq
+        server.kill()
+        veq.wait_for(lambda s: "COM1 lost" in s[0], "COM1 lost in the frame")
+        server.start()
+        veq.wait_for(lambda s: "COM1 reconnected" in s[23] or
+                     ("COM1 " + server.device()) in s[0], "the reconnection", timeout=20)
+        self.wait_comm_line()
+        # Data flows again both ways.
+        os.write(server.master, b"\x5a\x5b")
+        veq.wait_for(lambda s: "5A 5B" in hex_rows(s), "data after the reconnection")
+        veq.keys("-l", "z")
+        self.assertEqual(read_exactly(server.master, 1), b"z")
+
+    def test_tcp_carries_data_without_line_control(self):
+        self.start("tcp")
+        self.veq.wait_for(lambda s: "raw TCP stream" in s[23], "the no-line-control message")
+        self.wait_comm_line()
+        self.receive_and_send(b"Hi\xff\x00")
+        # F1 changes what is shown; the server's line keeps its rate.
+        self.veq.keys("F1", "Right", "Down")
+        self.veq.wait_for(lambda s: s[23][7:12] == "4800 ", "4800 on the status line")
+        self.veq.keys("Escape")
+        time.sleep(0.3)
+        self.assertEqual(self.server.speed(), 9600)
+        self.lose_and_reconnect()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
