@@ -143,11 +143,12 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
-  TapRig rig;
   constexpr uint32_t kFromDevice = 1;
   constexpr uint32_t kFromApp = 2;
+  // The receivers outlive the tap, whose threads deliver to them until it is gone.
   CheckingReceiver com1(kFromDevice);
   CheckingReceiver com2(kFromApp);
+  TapRig rig;
   rig.tap->Device().Start(com1);
   rig.tap->Application().Start(com2);
   rig.app = OpenRaw(rig.tap->Application().Name());
@@ -181,9 +182,9 @@ TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
 }
 
 TEST(SerialTap, TheApplicationsRateAndStopBitsReachTheDeviceBeforeItsNextByte) {
-  TapRig rig;
   testing::CollectingReceiver com1;
   testing::CollectingReceiver com2;
+  TapRig rig;
   rig.tap->Device().Start(com1);
   rig.tap->Application().Start(com2);
   // The analyzer's line: 7 data bits, even parity, which the application cannot express.
@@ -217,9 +218,9 @@ TEST(SerialTap, TheApplicationsRateAndStopBitsReachTheDeviceBeforeItsNextByte) {
 }
 
 TEST(SerialTap, AnApplicationThatReadsNothingDoesNotStopTheAnalyzerReceiving) {
-  TapRig rig;
   testing::CollectingReceiver com1;
   testing::CollectingReceiver com2;
+  TapRig rig;
   rig.tap->Device().Start(com1);
   rig.tap->Application().Start(com2);
   // Nobody opens the tap: more than the queue and the kernel hold is sent.
