@@ -18,6 +18,7 @@
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
+#include "platform/linux/PortListing.h"
 #include "platform/linux/SerialTap.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
@@ -185,6 +186,14 @@ int main(int argc, char** argv) {
   const veq::shell::CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(veq::shell::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.list) {
+    const auto devices = veq::platform::ListSerialDevices();
+    for (const auto& device : devices) {
+      std::printf("%s\n", veq::platform::FormatSerialDevice(device).c_str());
+    }
+    if (devices.empty()) std::fputs("veq: no serial devices found\n", stderr);
     return 0;
   }
   if (line.version) {
