@@ -14,13 +14,15 @@
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
 #include "strings/StringTable.h"
+#include "trigger/TriggerEngine.h"
 #include "ui/TextScreen.h"
 #include "ui/Toolkit.h"
 
 namespace veq::display {
 namespace {
 
-// The displays as the analyzer wires them, on the simulated terminal, without trigger or logs.
+// The displays as the analyzer wires them, on the simulated terminal, with the trigger (off
+// unless a benchmark arms it) and without logs.
 struct DisplayBench {
   platform::FakeClock clock;
   platform::SimKeyboard keyboard;
@@ -36,7 +38,7 @@ struct DisplayBench {
   CommSettings comm;
   strings::StringTable strings;
   std::string year = "26", month = "12", day = "23", hour = "10", minute = "20", second = "30";
-  NoTrigger trigger;
+  trigger::TriggerEngine trigger{toolkit, strings, comm, clock, [](int) {}};
   NoReceiveLog log;
   DataDisplay data{toolkit, ring,
                    DisplayInputs{display, comm, driver, strings,
@@ -53,8 +55,16 @@ struct DisplayBench {
 };
 
 // One received byte after another, all byte values, with the time moving on.
-void Run(benchmark::State& state, DisplayMode mode, uint8_t kind) {
+void Run(benchmark::State& state, DisplayMode mode, uint8_t kind, bool armed = false) {
   DisplayBench bench(mode);
+  if (armed) {
+    // Everything before a match shown as it arrives (ALL), so that every byte still reaches the
+    // display; "BA" never follows itself in the rising bytes, so each byte is compared and none
+    // completes a match.
+    bench.strings.String(1).SetText("BA");
+    bench.trigger.Settings().PreTrigCount = trigger::kPreAll;
+    bench.trigger.ToggleTrigger();
+  }
   capture::LineEvent event;
   event.Present = 1;
   event.Kind = kind;
@@ -75,6 +85,11 @@ void BM_DispatchHexPerEvent(benchmark::State& state) {
   Run(state, DisplayMode::Hex, capture::kKindPrimaryChar);
 }
 BENCHMARK(BM_DispatchHexPerEvent);
+
+void BM_DispatchHexArmedTriggerPerEvent(benchmark::State& state) {
+  Run(state, DisplayMode::Hex, capture::kKindPrimaryChar, true);
+}
+BENCHMARK(BM_DispatchHexArmedTriggerPerEvent);
 
 void BM_DispatchHexSecondaryPerEvent(benchmark::State& state) {
   Run(state, DisplayMode::Hex, capture::kKindSecondaryChar);

@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxPrinter.h"
+#include "platform/linux/LinuxShellRunner.h"
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
@@ -137,8 +138,9 @@ int Main(const veq::shell::CommandLine& line) {
                                          ? OpenTap(clock, device1, com1, tap)
                                          : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
-    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, true}, line,
-                                device1, device2);
+    veq::platform::LinuxShellRunner shell(terminal, STDIN_FILENO);
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, shell, true},
+                                line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {

@@ -78,7 +78,7 @@ void LogScreens::IncreaseSplit(int line) {
   if (line == 0) {
     settings_.SplitFileOn = !settings_.SplitFileOn;
   } else {
-    writer_.SplitLimitKb = IncreaseSplitLimit(writer_.SplitLimitKb);
+    settings_.SplitLimitKb = IncreaseSplitLimit(settings_.SplitLimitKb);
   }
 }
 
@@ -86,7 +86,7 @@ void LogScreens::DecreaseSplit(int line) {
   if (line == 0) {
     settings_.SplitFileOn = !settings_.SplitFileOn;
   } else {
-    writer_.SplitLimitKb = DecreaseSplitLimit(writer_.SplitLimitKb);
+    settings_.SplitLimitKb = DecreaseSplitLimit(settings_.SplitLimitKb);
   }
 }
 
@@ -105,7 +105,7 @@ void LogScreens::DrawSplitFields(int selected) {
     screen.SetAttribute(callerAttr);
     screen.GotoXY(kValueColumns[static_cast<size_t>(line)], row);
     screen.WriteGlyphs(line == 0 ? (settings_.SplitFileOn ? "YES" : "NO ")
-                                 : SplitLimitText(writer_.SplitLimitKb));
+                                 : SplitLimitText(settings_.SplitLimitKb));
   }
 }
 

@@ -134,10 +134,10 @@ void LogWriter::WriteLogLine(std::string_view line) {
   FlushIfDue();
   if (!settings_.SplitFileOn) return;
   if (splitCountdown_ == 0) {
-    splitCountdown_ = static_cast<uint16_t>(SplitLimitKb);
+    splitCountdown_ = static_cast<uint16_t>(settings_.SplitLimitKb);
     platform::Result<uint64_t> size = ascii->Size();
     if (!size) throw LogFailure(size.failure(), false);
-    if (static_cast<int64_t>(*size) >= int64_t{SplitLimitKb} * 1024) Rotate();
+    if (static_cast<int64_t>(*size) >= int64_t{settings_.SplitLimitKb} * 1024) Rotate();
   }
   --splitCountdown_;
 }

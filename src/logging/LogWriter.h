@@ -77,7 +77,6 @@ class LogWriter {
   // Lines still to be written before the next size check; 0 checks the next line.
   uint16_t SplitCountdown() const { return splitCountdown_; }
   void ResetSplitCountdown() { splitCountdown_ = 0; }
-  int16_t SplitLimitKb = kSplitLimitMinKb;
 
   uint16_t CommitCounter() const { return commitCounter_; }
   // Waits until the commits handed to the background are done (tests, shutdown).

@@ -27,6 +27,7 @@ constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
 constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
 constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
+constexpr uint8_t kScanF9 = platform::kScanF1 + 8;
 constexpr uint8_t kScanAltT = platform::LetterScan('T');
 constexpr uint8_t kScanAltF = platform::LetterScan('F');
 constexpr uint8_t kScanAltI = platform::LetterScan('I');
@@ -121,7 +122,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
                                   [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
-      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()) {}
+      data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
+      push_(
+          toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
+          [this] { IdleUntilDue(); }) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -285,6 +289,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case kScanAltF3:
       editor_.ProgramStrings();
+      break;
+    case kScanF9:
+      push_.Run();
       break;
     case platform::kScanF10:
     case kScanAltH:

@@ -26,11 +26,13 @@
 #include "platform/Keyboard.h"
 #include "platform/Printer.h"
 #include "platform/SerialPort.h"
+#include "platform/ShellRunner.h"
 #include "platform/Terminal.h"
 #include "platform/Wakeup.h"
 #include "shell/CommandLine.h"
 #include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
+#include "shell/PushToDos.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
@@ -53,6 +55,8 @@ struct Platform {
   platform::Files& files;
   // The --printer target; a NoPrinter (never ready) without one.
   platform::Printer& printer;
+  // Where F9 runs the user's shell, pager and editors.
+  platform::ShellRunner& shell;
   // The files may be used from a second thread (the Linux ones), for the commit to the disk.
   bool backgroundSync = false;
 };
@@ -117,8 +121,6 @@ class Application {
   logging::LogSettings& Log() { return log_; }
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
-  transmit::StringTransmit& StringSender() { return stringTransmit_; }
-  strings::StringEditor& Editor() { return editor_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
@@ -207,6 +209,7 @@ class Application {
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
+  PushToDos push_;
 };
 
 }  // namespace veq::shell

@@ -223,6 +223,10 @@ constexpr HelpLine kPage13[] = {
     {" After the trigger TRIG- is shown while the characters after it are"},
     {" collected; TRIG-HALT blinks when the trigger has halted. ALT A again"},
     {" switches the trigger off."},
+    {""},
+    {" ALT A needs a lower-case a: with Caps Lock on or Shift held the terminal"},
+    {" sends it as the first half of a hex byte. F12 a works as well."},
+    {" Desktops often keep ALT F3 and ALT F5 for themselves: F12 F3, F12 F5."},
 };
 
 constexpr HelpLine kPage14[] = {

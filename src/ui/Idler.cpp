@@ -12,6 +12,11 @@ void Idler::Present() {
   lastPresentNs_ = clock_.MonotonicNs();
 }
 
+void Idler::Repaint() {
+  presentedOnce_ = false;
+  Present();
+}
+
 void Idler::PresentIfDue() {
   if (presentedOnce_ && screen_.Generation() == presentedGeneration_) return;
   if (presentedOnce_ && clock_.MonotonicNs() - lastPresentNs_ < kPresentIntervalNs) return;

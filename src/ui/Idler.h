@@ -26,6 +26,9 @@ class Idler {
       : screen_(screen), terminal_(terminal), waiter_(waiter), clock_(clock) {}
 
   void Present();
+  // Presents the frame even though nothing changed: the terminal lost what it showed while
+  // another program had it.
+  void Repaint();
   void PresentIfDue();  // at most every kPresentIntervalNs while busy
   // Present(), then waiter.Wait(timeoutMs). Throws StopRequested, once, when the stop check
   // holds before or after the wait.

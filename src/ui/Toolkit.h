@@ -91,6 +91,7 @@ class Toolkit {
 
   // Presenting and idling
   void Present() { idler_.Present(); }
+  void Repaint() { idler_.Repaint(); }
   void PresentIfDue() { idler_.PresentIfDue(); }
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }

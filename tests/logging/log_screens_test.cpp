@@ -126,7 +126,7 @@ TEST(SplitFileSetup, TextFieldsAndKeys) {
   };
   EXPECT_EQ(fields, expected);
   EXPECT_FALSE(rig.settings.SplitFileOn);
-  EXPECT_EQ(rig.Writer().SplitLimitKb, 10);
+  EXPECT_EQ(rig.settings.SplitLimitKb, 10);
   EXPECT_EQ(rig.helpShown, 1);
   EXPECT_GE(rig.indicatorDraws, 9);
   // The screen as it was.
@@ -140,7 +140,7 @@ TEST(SplitFileSetup, CountdownNotResetByANewLimit) {
   EXPECT_EQ(rig.Writer().SplitCountdown(), 9);
   rig.Keys({Extended(platform::kScanDown), Char('+'), kEsc});
   rig.logs.Screens().SplitFileSetup();
-  EXPECT_EQ(rig.Writer().SplitLimitKb, 20);
+  EXPECT_EQ(rig.settings.SplitLimitKb, 20);
   EXPECT_EQ(rig.Writer().SplitCountdown(), 9);
 }
 

@@ -20,7 +20,7 @@ std::string Line(int n) {
 struct SplitRig : LogRig {
   SplitRig() {
     settings.SplitFileOn = true;
-    Writer().SplitLimitKb = 10;
+    settings.SplitLimitKb = 10;
   }
   // Lines 2 onwards after the header (line 1).
   void WriteLines(int from, int to) {
@@ -63,7 +63,7 @@ TEST(SplitFile, SizeCheckedOnLines1_11_21) {
 
 TEST(SplitFile, OnlyOneBackupAndLoggingGoesOnWithoutHeader) {
   SplitRig rig;
-  rig.Writer().SplitLimitKb = 1;  // below the ladder, as a damaged setting could give
+  rig.settings.SplitLimitKb = 1;  // below the ladder, as a damaged setting could give
   rig.Transactions().ToggleFileLog();
   for (int n = 2; n <= 40; ++n) rig.Writer().WriteLogLine(Line(n));
   // Checked on every line: rotated when line 11, then line 22 and 33, made it 1024 bytes or more.

@@ -89,9 +89,9 @@ TEST(Application, DevicesThatAreMissingOrFailedAreReportedWithTheReasonFirstAndS
   };
   for (const Case& c : cases) {
     ShellRig rig;
-    rig.app = std::make_unique<Application>(
-        Platform{rig.clock, rig.keyboard, rig.terminal, rig.waiter, rig.files, rig.printer},
-        ParseCommandLine({}).value(), c.device, PortDevice{});
+    rig.app = std::make_unique<Application>(Platform{rig.clock, rig.keyboard, rig.terminal,
+                                                     rig.waiter, rig.files, rig.printer, rig.shell},
+                                            ParseCommandLine({}).value(), c.device, PortDevice{});
     rig.app->StartUp();
     const bool bell = c.message[0] == '\a';
     EXPECT_TRUE(rig.terminal.Showed(2, 24, bell ? c.message.substr(1) : c.message)) << c.message;

@@ -160,7 +160,7 @@ TEST(Logs, AltF8AndAltF9OpenTheirScreens) {
   rig.RunFor(100 * kMs);
   EXPECT_EQ(title, "                           SPLIT FILE LOG");
   EXPECT_EQ(prompt, "Clear (A)scii or (B)inary logfile, ENTER for both: ");
-  EXPECT_TRUE(app.Logs().Writer().SplitLimitKb == 10);
+  EXPECT_EQ(app.Log().SplitLimitKb, 10);
   EXPECT_EQ(rig.Row(24, 3, 7), "COM1 ");
 }
 

@@ -461,7 +461,8 @@ TEST(StringEditor, F5SendsTheStringAndShowsTheAdvancedCounter) {
   ASSERT_EQ(rig.sim.Sent().size(), 3u);
   EXPECT_EQ(rig.sim.Sent()[1].byte, 0x00);
   EXPECT_EQ(shown, "61 01 63");
-  EXPECT_EQ(rig.Text(), std::string("a\x01" "c"));
+  EXPECT_EQ(rig.Text(), std::string("a\x01"
+                                    "c"));
 }
 
 TEST(StringEditor, CommandsThatLeaveTheScreenStoreFirstAndF10OpensTheHelp) {
@@ -478,6 +479,18 @@ TEST(StringEditor, CommandsThatLeaveTheScreenStoreFirstAndF10OpensTheHelp) {
   rig.Keys({F(10)});
   rig.Run();
   EXPECT_EQ(rig.help.shown, 1);
+}
+
+TEST(StringEditor, StoringLeavesTheSpareFieldsOfTheEntry) {
+  EditorRig rig;
+  rig.Type("a");
+  // Another screen changes the menu's settings, kept in entry 1, while the editor is open.
+  rig.Then([&] { rig.table.SetMenuSelection(5); });
+  rig.Type("b");
+  rig.Keys({F(1), kEnter});
+  rig.Run();
+  EXPECT_EQ(rig.table.MenuSelection(), 5);
+  EXPECT_EQ(rig.Text(), "ab");
 }
 
 TEST(StringEditor, LeavingRestoresTheCallersScreen) {

@@ -11,6 +11,7 @@
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimPrinter.h"
 #include "platform/sim/SimSerialPort.h"
+#include "platform/sim/SimShellRunner.h"
 #include "platform/sim/SimTerminal.h"
 #include "platform/sim/SimWaiter.h"
 #include "shell/Application.h"
@@ -86,6 +87,7 @@ struct ShellRig {
   platform::SimSerialPort com2{"/dev/ttyUSB1", &clock};
   platform::SimPrinter printer;
   platform::NoPrinter noPrinter;
+  platform::SimShellRunner shell;
   bool withPrinter = true;  // false: started without --printer
   std::unique_ptr<Application> app;
 
@@ -97,8 +99,9 @@ struct ShellRig {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
     platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
-    app = std::make_unique<Application>(Platform{clock, keyboard, terminal, waiter, files, target},
-                                        parsed.value(), device1, device2);
+    app = std::make_unique<Application>(
+        Platform{clock, keyboard, terminal, waiter, files, target, shell}, parsed.value(), device1,
+        device2);
     return *app;
   }
 

@@ -73,7 +73,8 @@ TEST(TransmitString, SendsTheComposedBytesAndAdvancesTheCounter) {
 TEST(TransmitString, NineBitModeSendsTheAddressByteWithMarkParityAndEmptiesTheRing) {
   struct Case {
     std::string text;
-  } cases[] = {{"A"}, {"ABC"}};
+    std::vector<uint8_t> line;  // with the XOR checksum over every byte
+  } cases[] = {{"A", {0x41, 0x41}}, {"ABC", {0x41, 0x42, 0x43, 0x40}}};
   for (const Case& c : cases) {
     StringRig rig;
     rig.TransmitterTakesACharacterTime();
@@ -88,7 +89,7 @@ TEST(TransmitString, NineBitModeSendsTheAddressByteWithMarkParityAndEmptiesTheRi
     rig.strings.TransmitString(1);
 
     const auto& sent = rig.sim.Sent();
-    ASSERT_EQ(sent.size(), c.text.size() + 1) << c.text;
+    ASSERT_EQ(rig.SentBytes(), c.line) << c.text;
     EXPECT_EQ(sent[0].parity, Parity::Mark) << c.text;
     for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].parity, Parity::Space) << c.text;
     // The parity changed back only once the address byte had left the line.

@@ -271,6 +271,15 @@ void CursesTerminal::Resume() {
   fullRedraw_ = true;
 }
 
+void CursesTerminal::ClearSuspended() {
+  if (active_ || screen_ == nullptr) return;
+  set_term(screen_);
+  if (const char* clear = Capability("clear"); clear != nullptr) {
+    std::fputs(clear, outFile_);
+    std::fflush(outFile_);
+  }
+}
+
 void CursesTerminal::EmergencyRestore() const noexcept {
   size_t done = 0;
   while (done < emergencyLength_) {

@@ -68,6 +68,8 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   // Hands the terminal to another program (a shell) and takes it back; Resume redraws all.
   void Suspend();
   void Resume();
+  // While suspended: clears the user's screen, for a program that is to start on a clear one.
+  void ClearSuspended();
   // The window size changed (SIGWINCH): the next Present checks it and draws everything.
   void NoteResize() { fullRedraw_ = true; }
   // Runs once, inside ReadKey, when the terminal has gone (end of file or an error on reading):

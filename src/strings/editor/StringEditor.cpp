@@ -116,7 +116,12 @@ void StringEditor::ProgramStrings() {
 }
 
 void StringEditor::Store() {
-  table_.String(table_.CurrentString) = work_;
+  // The string's own fields only: the spare ones carry other settings, which the screens
+  // started from here may change meanwhile.
+  ProgString& entry = table_.String(table_.CurrentString);
+  entry.ChecksumOn = work_.ChecksumOn;
+  entry.SetText(work_.Text());
+  entry.SetName(work_.Name());
 }
 
 void StringEditor::Load() {
@@ -460,10 +465,10 @@ void StringEditor::CopyFromString() {
     screen.GotoXY(numberColumn, kPromptRow);
     toolkit_.SetCursor(true, toolkit_.CursorBlock);
   }
-  if (copy) {
+  if (copy && table_.CurrentString != edited) {
+    // Only the string's own fields: the spare ones carry other settings.
     const ProgString& source = table_.String(table_.CurrentString);
     ProgString& target = table_.String(edited);
-    // Only the string's own fields: the spare ones carry other settings.
     target.SetText(source.Text());
     target.SetName(source.Name());
     target.ChecksumOn = source.ChecksumOn;
