@@ -7,10 +7,13 @@ highest ring usage shown, and checks that nothing was lost: no overflow shown, a
 of the screen hold exactly the last bytes written.
 
     python3 bench/hex_throughput.py build-release/src/veq [--tmux] [--bytes N]
+        [--ser2net rfc2217|tcp]
 
 Without --tmux veq runs on a second pseudo-terminal whose master a child process drains as fast
 as veq writes (the screen is rebuilt afterwards from the recording); with --tmux it runs in a
-tmux pane of 80x25 on a private tmux server.
+tmux pane of 80x25 on a private tmux server. With --ser2net the pseudo-terminal is served by
+ser2net on a loopback port (started here, from the Debian package) and veq reaches it as
+rfc2217:127.0.0.1:PORT or tcp:127.0.0.1:PORT.
 """
 
 import argparse
@@ -26,7 +29,9 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from vtscreen import BLINK, VtScreen, foreground  # noqa: E402
+from ser2net import Ser2net  # noqa: E402
 
 COLUMNS, ROWS = 80, 25
 CHUNK = 65536
@@ -149,9 +154,16 @@ def wait_for(predicate, what, timeout=10):
     raise SystemExit("timed out waiting for " + what)
 
 
-def run_pty(binary, total, workdir):
-    serial_master, serial_slave = os.openpty()
-    serial_path = os.ttyname(serial_slave)
+def run_pty(binary, total, workdir, remote=None):
+    if remote:
+        server = Ser2net(remote)
+        server.start()
+        serial_master, serial_slave = os.dup(server.master), os.dup(server.slave)
+        serial_path = server.device()
+    else:
+        server = None
+        serial_master, serial_slave = os.openpty()
+        serial_path = os.ttyname(serial_slave)
     term_master, term_slave = os.openpty()
     fcntl.ioctl(term_slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     record = os.path.join(workdir, "terminal.rec")
@@ -193,6 +205,8 @@ def run_pty(binary, total, workdir):
             end = ns
     os.close(serial_master)
     os.close(term_master)
+    if server:
+        server.stop()
     return start, end_write, end, cpu, rss, highest, overflow
 
 
@@ -265,13 +279,20 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--tmux", action="store_true")
     parser.add_argument("--bytes", type=int, default=20_000_000)
+    parser.add_argument("--ser2net", choices=("rfc2217", "tcp"))
     args = parser.parse_args()
     total = args.bytes - args.bytes % 16
     workdir = tempfile.mkdtemp(prefix="veq-bench-")
-    run = run_tmux if args.tmux else run_pty
+    if args.tmux:
+        run = run_tmux
+    else:
+        def run(binary, total, workdir):
+            return run_pty(binary, total, workdir, args.ser2net)
     start, end_write, end, cpu, rss, highest, overflow = run(os.path.abspath(args.binary), total,
                                                              workdir)
     where = "tmux pane" if args.tmux else "pseudo-terminal drained by the script"
+    if args.ser2net:
+        where += ", line through ser2net as " + args.ser2net
     print("terminal:            %s" % where)
     print("bytes written:       %d in %.3f s" % (total, (end_write - start) / 1e9))
     if end is None:

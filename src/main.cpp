@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -139,7 +140,9 @@ int Main(const veq::shell::CommandLine& line) {
                                          : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
     veq::platform::LinuxShellRunner shell(terminal, STDIN_FILENO);
-    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, shell, true},
+    const char* home = std::getenv("HOME");
+    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, shell, true,
+                                 home != nullptr ? home : ""},
                                 line, device1, device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {

@@ -269,8 +269,9 @@ ConfigSettings ConfigRecord::Settings() const {
   s.BinaryLogOn = r.Flag(kBinaryLogOn);
   s.SplitFileOn = r.Flag(kSplitFileOn);
   const int16_t limit = r.Signed(kSplitLimitKb);
-  s.SplitLimitKb =
-      limit >= kSplitLimitMinKb && limit <= kSplitLimitMaxKb ? limit : kSplitLimitReplacementKb;
+  s.SplitLimitKb = limit >= logging::kSplitLimitMinKb && limit <= logging::kSplitLimitMaxKb
+                       ? limit
+                       : kSplitLimitReplacementKb;
   s.ChangesOnly = r.Flag(kChangesOnly);
   const uint8_t mode = r.Byte(kDisplayMode);
   s.Mode = mode <= kLastDisplayMode ? static_cast<display::DisplayMode>(mode)

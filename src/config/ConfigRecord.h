@@ -10,7 +10,9 @@
 
 #include "display/CommSetup.h"
 #include "display/DisplaySettings.h"
+#include "logging/LogWriter.h"
 #include "strings/StringTable.h"
+#include "trigger/TriggerSettings.h"
 
 namespace veq::config {
 
@@ -20,22 +22,8 @@ constexpr std::string_view kOldestConfigVersion = "V1.04L";
 // What a file too short to hold a record counts as: older than every version.
 constexpr std::string_view kUnreadableConfigVersion = "V0.00 ";
 constexpr size_t kConfigVersionMax = 6;
-// Limits a loaded value must keep; outside them it becomes the replacement.
-constexpr int16_t kSplitLimitMinKb = 10;
-constexpr int16_t kSplitLimitMaxKb = 30000;
+// A loaded split limit outside its limits becomes this.
 constexpr int16_t kSplitLimitReplacementKb = 100;
-constexpr int16_t kSplitLimitDefaultKb = 10;
-
-// The trigger's five words and its screen field as the record stores them; the trigger packs
-// and unpacks them.
-struct TriggerWords {
-  uint16_t PostTrigCount = 0;  // word 1
-  uint16_t Flags = 0;          // word 2: PreTrigCount, ShowTriggerString, AutoRearm, CompareMode
-  uint16_t ScreenField = 0;    // the field selected on the trigger programming screen
-  uint16_t StringNumbers = 0;  // word 3: AnswerStringNo, TriggerStringNo
-  uint16_t Move = 0;           // word 4: MoveStringNo, MoveCount
-  uint16_t MoveRange = 0;      // word 5: MoveFrom, MoveTo
-};
 
 // Every saved setting, as the analyzer uses it. Its defaults are those of a start without a
 // configuration file.
@@ -49,7 +37,7 @@ struct ConfigSettings {
   bool PrinterLogOn = false;
   bool BinaryLogOn = false;
   bool SplitFileOn = false;
-  int16_t SplitLimitKb = kSplitLimitDefaultKb;
+  int16_t SplitLimitKb = logging::kSplitLimitMinKb;
   bool ChangesOnly = false;
   display::DisplayMode Mode = display::DisplayMode::Hex;
   bool TimestampsOn = false;
@@ -59,7 +47,8 @@ struct ConfigSettings {
   bool SecondaryOn = false;
   bool XonXoffEnabled = false;
   bool TriggerArmed = false;
-  TriggerWords Trigger;
+  // The trigger's settings in their saved form.
+  trigger::TriggerWords Trigger;
   int16_t CharDelayMs = 0;
 };
 

@@ -121,4 +121,27 @@ std::string Utf8ToCp437(std::string_view utf8) {
   return out;
 }
 
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto code = static_cast<uint8_t>(c);
+    // Below 20h and 7Fh the codes themselves, not their pictures; FF the no-break space.
+    const char32_t ch = code < 0x20 || code == 0x7F ? code
+                        : code == 0xFF              ? U'\u00A0'
+                                                    : Cp437ToUnicode(code);
+    if (ch < 0x80) {
+      out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace veq::platform

@@ -29,4 +29,8 @@ std::optional<uint8_t> UnicodeToCp437(char32_t ch);
 // their codes, so a screen that writes glyphs shows them as pictures instead of obeying them.
 std::string Utf8ToCp437(std::string_view utf8);
 
+// CP437 text typed by the user (a file name) as UTF-8 for Linux: the way back of Utf8ToCp437
+// for every code it gives.
+std::string Cp437ToUtf8(std::string_view cp437);
+
 }  // namespace veq::platform

@@ -63,8 +63,13 @@ class Files {
 
   // Only regular files are opened: a directory, device or pipe is refused without being opened.
   virtual Result<std::unique_ptr<File>> Open(std::string_view path, OpenMode mode) = 0;
-  // What the path names, following symbolic links.
+  // What the path names, following symbolic links; a dangling link is Other.
   virtual EntryKind Kind(std::string_view path) = 0;
+  // The file's whole contents replaced so that it is either as before or complete: written to a
+  // new file beside it, synced, closed and renamed over it, keeping the old file's permissions;
+  // through a symbolic link its target is replaced. On any failure the new file is removed and
+  // the old one stays as it was. A missing file is created.
+  virtual Result<void> Replace(std::string_view path, std::span<const uint8_t> bytes) = 0;
   // Replaces a file of the new name.
   virtual Result<void> Rename(std::string_view from, std::string_view to) = 0;
   virtual Result<void> Remove(std::string_view path) = 0;

@@ -21,6 +21,7 @@ constexpr uint8_t kScanAltK = platform::LetterScan('K');
 constexpr uint8_t kScanAltB = platform::LetterScan('B');
 constexpr uint8_t kScanAltL = platform::LetterScan('L');
 constexpr uint8_t kScanAltP = platform::LetterScan('P');
+constexpr uint8_t kScanAltF2 = platform::kScanAltF1 + 1;
 constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
@@ -125,7 +126,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
-          [this] { IdleUntilDue(); }) {}
+          [this] { IdleUntilDue(); }),
+      configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
+                                       indicators_, data_, strings_, log_, logs_, transmit_,
+                                       nullptr, platform.homeDirectory},
+                   config::ConfigHooks{
+                       [this] { RedrawStatusRows(); },
+                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -161,18 +168,11 @@ void Application::StartUp() {
   screen_.ClearWindow();
   mainScreen_.ForceStatusRefresh();
 
-  configName_ = commandLine_.ConfigName();
-  // Configuration files are not read yet: every start is one without a configuration.
-  if (commandLine_.ConfigNameGiven()) {
-    std::string message = "\aCannot find <";
-    message.append(ScreenText(configName_)).append(">");
-    toolkit_.ShowMessage(message);
-  }
-  comm_.ResetCommParams();
-  // A tap is there to watch both directions.
+  configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
+  // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
 
-  // The line given on the command line wins over the defaults.
+  // The line given on the command line wins over the configuration.
   capture::CommParams& codes = comm_.Settings().codes;
   if (commandLine_.baudCode) codes.BaudCode = *commandLine_.baudCode;
   if (commandLine_.line) {
@@ -187,10 +187,8 @@ void Application::StartUp() {
   // As after reading a configuration, with every trigger word and the flag 0.
   trigger_.LoadTrigger({}, 0);
 
-  std::string shownName = ScreenText(configName_);
-  if (shownName.size() > kConfigNameMax) shownName.resize(kConfigNameMax);
   data_.DrawModeLabel();
-  mainScreen_.ShowConfigName(shownName);
+  mainScreen_.ShowConfigName(configFiles_.ConfigName());
   data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
@@ -336,6 +334,12 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltP:
       logs_.Transactions().TogglePrinterLog();
       break;
+    case platform::kScanAltF1:
+      configFiles_.ReadConfigDialog();
+      break;
+    case kScanAltF2:
+      configFiles_.SaveConfigDialog();
+      break;
     case kScanAltF8:
       logs_.Screens().SplitFileSetup();
       break;
@@ -368,6 +372,21 @@ void Application::RunCommSetup() {
 void Application::DrawLogIndicators() {
   indicators_.DrawLogIndicators({log_.ChangesOnly, display_.TimestampsOn, log_.FileLogOn,
                                  log_.SplitFileOn, log_.BinaryLogOn, log_.PrinterLogOn});
+}
+
+void Application::RedrawStatusRows() {
+  DrawLogIndicators();
+  indicators_.DrawMuteIndicator();
+  indicators_.DrawIdentityIndicator();
+  indicators_.DrawNationalIndicator();
+  indicators_.DrawControlIndicator();
+  indicators_.DrawSecondaryIndicator();
+  data_.DrawModeLabel();
+  continuous_.DrawIndicator();
+  modemSignals_.DrawModemSignals(modemSignals_.LastModemStatus);
+  mainScreen_.ForceStatusRefresh();
+  mainScreen_.RefreshStatus();
+  comm_.DrawCommLine(false);
 }
 
 void Application::ToggleTimestamps() {

@@ -12,6 +12,7 @@
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
+#include "config/ConfigFiles.h"
 #include "config/SetupScreen.h"
 #include "display/CommSetup.h"
 #include "display/DataDisplay.h"
@@ -59,6 +60,8 @@ struct Platform {
   platform::ShellRunner& shell;
   // The files may be used from a second thread (the Linux ones), for the commit to the disk.
   bool backgroundSync = false;
+  // The user's home, for configuration names typed as "~/...".
+  std::string homeDirectory = {};
 };
 
 // What stands behind COM1 or COM2.
@@ -125,7 +128,8 @@ class Application {
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
   bool DiskFullStopped() const { return diskFullStopped_; }
-  const std::string& ConfigName() const { return configName_; }
+  const std::string& ConfigName() const { return configFiles_.ConfigName(); }
+  config::ConfigFiles& Config() { return configFiles_; }
 
   // One pass of the main loop; false once the user has quit. Public for tests that step the
   // loop; Run uses it too.
@@ -143,6 +147,8 @@ class Application {
   void RunCommSetup();
   // The letters F T L B P from the log and display switches.
   void DrawLogIndicators();
+  // Every indicator of rows 2 and 24 as the settings stand, after a configuration was read.
+  void RedrawStatusRows();
   void ToggleTimestamps();
   void ToggleChangesOnly();
   // Sleeps until a key, new data or the next status refresh.
@@ -172,7 +178,6 @@ class Application {
   std::vector<std::string> problems_;
   KeyQueue keys_;
 
-  std::string configName_;
   bool quitRequested_ = false;
   bool quitSignalled_ = false;
   bool diskFullStopped_ = false;
@@ -210,6 +215,7 @@ class Application {
   logging::Logs logs_;
   display::DataDisplay data_;
   PushToDos push_;
+  config::ConfigFiles configFiles_;
 };
 
 }  // namespace veq::shell

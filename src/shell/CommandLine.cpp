@@ -131,9 +131,7 @@ platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device) {
 }
 
 std::string CommandLine::ConfigName() const {
-  std::string name = ConfigNameGiven() ? positional.front() : std::string(kDefaultConfigName);
-  if (name.size() > kConfigNameMax) name.resize(kConfigNameMax);
-  return name;
+  return ConfigNameGiven() ? positional.front() : std::string(kDefaultConfigName);
 }
 
 namespace {

@@ -11,7 +11,6 @@
 namespace veq::shell {
 
 constexpr std::string_view kDefaultConfigName = "CONFIG.VEQ";
-constexpr std::size_t kConfigNameMax = 38;
 
 // Data bits, parity and stop bits as the line-parameter codes of the status line.
 struct LineCodes {
@@ -59,7 +58,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
 
-  // The configuration file named by exactly one positional parameter, else the default.
+  // The configuration file named by exactly one positional parameter, else the default; whole,
+  // however long a path (the screen shows its first 38 characters).
   std::string ConfigName() const;
   bool ConfigNameGiven() const { return positional.size() == 1; }
 };

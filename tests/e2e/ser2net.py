@@ -28,9 +28,10 @@ def free_port():
 
 
 class Ser2net:
-    """kind: "rfc2217" (telnet with COM port control) or "tcp" (raw)."""
+    """kind: "rfc2217" (telnet with COM port control) or "tcp" (raw). connector: what ser2net
+    serves in place of the pseudo-terminal (a gensio string)."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, connector=None):
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix="veq-ser2net-")
         # The test's end is the master; ser2net serves the slave as its serial device.
@@ -45,12 +46,13 @@ class Ser2net:
         accepter = ("telnet(rfc2217),tcp,127.0.0.1,%d" if kind == "rfc2217"
                     else "tcp,127.0.0.1,%d") % self.port
         self.config = os.path.join(self.folder, "ser2net.yaml")
+        connector = connector or "serialdev,%s,9600n81,local" % self.slave_path
         with open(self.config, "w") as f:
             f.write("connection: &veq\n"
                     "  accepter: %s\n"
-                    "  connector: serialdev,%s,9600n81,local\n"
+                    "  connector: %s\n"
                     "  options:\n"
-                    "    kickolduser: true\n" % (accepter, self.slave_path))
+                    "    kickolduser: true\n" % (accepter, connector))
 
     def device(self):
         return "%s:127.0.0.1:%d" % (self.kind, self.port)

@@ -125,5 +125,96 @@ TEST(NetSerialPort, ARefusedConnectionIsLostWithTheReasonAndStopEndsTheRetries) 
   (*port)->Stop();
 }
 
+std::vector<uint8_t> Command(uint8_t command, std::vector<uint8_t> payload) {
+  payload.insert(payload.begin(), {0xFF, 0xFA, 44, command});
+  payload.push_back(0xFF);
+  payload.push_back(0xF0);
+  return payload;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// What the client says on every new connection before any setting: its offers, then the
+// notification masks and no flow control.
+std::vector<uint8_t> Opening() {
+  return Join({{0xFF, 0xFB, 0, 0xFF, 0xFD, 0, 0xFF, 0xFB, 3, 0xFF, 0xFD, 3, 0xFF, 0xFB, 44},
+               Command(11, {0xFF, 0xFF}),
+               Command(10, {0x1E}),
+               Command(5, {1})});
+}
+
+TEST(NetSerialPort, Rfc2217CarriesSettingsModemOutputsBreakAndEscapedData) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("rfc2217:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_TRUE((*port)->HasLineControl());
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  EXPECT_EQ(server.Receive(Opening().size()), Opening());
+
+  (*port)->ApplyLineParams({19200, 7, Parity::Even, 2});
+  const auto settings =
+      Join({Command(1, {0, 0, 0x4B, 0}), Command(2, {7}), Command(3, {3}), Command(4, {2})});
+  EXPECT_EQ(server.Receive(settings.size()), settings);
+  (*port)->SetModemOutputs(true, false);
+  const auto outputs = Join({Command(5, {8}), Command(5, {12})});
+  EXPECT_EQ(server.Receive(outputs.size()), outputs);
+  (*port)->SetBreak(true);
+  (*port)->SetBreak(false);
+  const auto breaks = Join({Command(5, {5}), Command(5, {6})});
+  EXPECT_EQ(server.Receive(breaks.size()), breaks);
+  (*port)->SendByte(0xFF);
+  (*port)->SendByte(0x0D);
+  EXPECT_EQ(server.Receive(3), (std::vector<uint8_t>{0xFF, 0xFF, 0x0D}));
+
+  // On a new connection the settings of the moment go again.
+  server.DropPeer();
+  ASSERT_TRUE(server.Accept());
+  const auto again = Join({Opening(), settings, outputs});
+  EXPECT_EQ(server.Receive(again.size()), again);
+  (*port)->Stop();
+}
+
+TEST(NetSerialPort, Rfc2217NotificationsBecomeModemEventsLineErrorsAndProblems) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("rfc2217:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  ASSERT_EQ(server.Receive(Opening().size()).size(), Opening().size());
+  (*port)->ApplyLineParams({19200, 8, Parity::None, 1});
+  // CTS and DSR on, DCD off: an event with the server's delta and DCD's fall; then a parity
+  // error reported before the byte it belongs to, and a break before the next read's byte.
+  server.Send(
+      Join({{0x30}, Command(107, {0x31}), Command(106, {0x04}), {0x41}, Command(106, {0x10})}));
+  ASSERT_TRUE(rx.WaitForBytes(2));
+  ASSERT_TRUE(rx.WaitForModem(1));
+  server.Send({0x00});
+  ASSERT_TRUE(rx.WaitForBytes(3));
+  const std::vector<RxByte> got = rx.Bytes();
+  EXPECT_EQ(Chars(got), (std::vector<uint8_t>{0x30, 0x41, 0x00}));
+  EXPECT_EQ(got[0].lsr, 0);
+  EXPECT_EQ(got[1].lsr, kLsrParity);
+  EXPECT_EQ(got[2].lsr, kLsrBreak);
+  EXPECT_EQ(got[1].msr, kMsrCts | kMsrDsr);
+  EXPECT_EQ(rx.Modem().back().first, kMsrCts | kMsrDsr | kMsrDeltaCts | kMsrDeltaDcd);
+  EXPECT_EQ((*port)->ReadModemStatus(), kMsrCts | kMsrDsr | kMsrDeltaCts | kMsrDeltaDcd);
+  EXPECT_EQ((*port)->ReadModemStatus(), kMsrCts | kMsrDsr);
+
+  // The server runs at another rate than asked: told once.
+  server.Send(Command(101, {0, 0, 0x25, 0x80}));
+  ASSERT_TRUE(
+      Eventually([&] { return (*port)->TakeProblem() == "19200 baud refused, runs at 9600"; }));
+  (*port)->Stop();
+}
+
 }  // namespace
 }  // namespace veq::platform

@@ -21,7 +21,7 @@ TEST(CommandLine, ConfigNameIsTheOnlyPositionalParameterOrTheDefault) {
       {{"LAB.VEQ"}, "LAB.VEQ", true},
       {{"A.VEQ", "B.VEQ"}, "CONFIG.VEQ", false},
       {{"--com1", "pty", "LAB.VEQ"}, "LAB.VEQ", true},
-      {{std::string(50, 'x')}, std::string(38, 'x'), true},
+      {{std::string(50, 'x')}, std::string(50, 'x'), true},
       {{"--", "--odd-name"}, "--odd-name", true},
   };
   for (const Case& c : cases) {

@@ -88,7 +88,9 @@ struct ShellRig {
   platform::SimPrinter printer;
   platform::NoPrinter noPrinter;
   platform::SimShellRunner shell;
-  bool withPrinter = true;  // false: started without --printer
+  bool withPrinter = true;                // false: started without --printer
+  platform::Files* otherFiles = nullptr;  // the real file system in place of the simulated one
+  std::string home;                       // the user's home directory
   std::unique_ptr<Application> app;
 
   Application& Build(const std::vector<std::string>& args = {}, PortDevice device1 = {},
@@ -99,9 +101,10 @@ struct ShellRig {
       device1 = {&com1, "", "/dev/ttyUSB0", false};
     }
     platform::Printer& target = withPrinter ? static_cast<platform::Printer&>(printer) : noPrinter;
+    platform::Files& fileSystem = otherFiles != nullptr ? *otherFiles : files;
     app = std::make_unique<Application>(
-        Platform{clock, keyboard, terminal, waiter, files, target, shell}, parsed.value(), device1,
-        device2);
+        Platform{clock, keyboard, terminal, waiter, fileSystem, target, shell, false, home},
+        parsed.value(), device1, device2);
     return *app;
   }
 

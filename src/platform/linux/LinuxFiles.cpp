@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -191,6 +192,92 @@ EntryKind LinuxFiles::Kind(std::string_view path) {
     return ::lstat(std::string(path).c_str(), &link) == 0 ? EntryKind::Other : EntryKind::Missing;
   }
   return KindOfMode(st.st_mode);
+}
+
+namespace {
+
+// Where a path leads through symbolic links (a link to a link to a file: the file), so that a
+// replacement goes to the file and leaves the links as they are.
+std::string LinkTarget(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    path = std::move(target);
+  }
+  return path;
+}
+
+Result<void> WriteWhole(int fd, const std::string& path, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return OsError(path, n < 0 ? errno : ENOSPC);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> LinuxFiles::Replace(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target = LinkTarget(std::string(path));
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    return S_ISDIR(old.st_mode) ? OsError(target, EISDIR)
+                                : Failure{target + ": Not a regular file", EINVAL};
+  }
+  const size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  // O_EXCL: a name of our own, never a file or link someone put there.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = directory + "." + base + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(attempt) + ".new";
+    do {
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return OsError(target, errno);
+  }
+  if (fd < 0) return OsError(target, EEXIST);
+  Result<void> done = WriteWhole(fd, temp, bytes);
+  if (done && exists && ::fchmod(fd, old.st_mode & 07777) != 0) done = OsError(temp, errno);
+  if (done) {
+    while (::fsync(fd) != 0) {
+      if (errno != EINTR) {
+        done = OsError(temp, errno);
+        break;
+      }
+    }
+  }
+  // Some file systems report a failed write only at close.
+  if (::close(fd) != 0 && errno != EINTR && done) done = OsError(temp, errno);
+  if (done && ::rename(temp.c_str(), target.c_str()) != 0) done = OsError(target, errno);
+  if (!done) {
+    ::unlink(temp.c_str());
+    return done;
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::string dirName = directory.empty() ? "." : directory;
+  const int dirFd = ::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
 }
 
 Result<void> LinuxFiles::Rename(std::string_view from, std::string_view to) {

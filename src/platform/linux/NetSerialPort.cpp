@@ -376,8 +376,10 @@ void NetSerialPort::DeliverRead(const uint8_t* raw, size_t n) {
     if (item.modem) {
       DeliverBytes(delivered, item.at);
       delivered = item.at;
-      UpdateModemStatus(static_cast<uint8_t>(item.state & 0xF0),
-                        static_cast<uint8_t>(item.state & 0x0F), readNs_);
+      const auto inputs = static_cast<uint8_t>(item.state & 0xF0);
+      UpdateModemStatus(inputs, static_cast<uint8_t>(item.state & 0x0F), readNs_);
+      // The bytes after the change were received with the new state.
+      for (size_t i = item.at; i < count; ++i) rx[i].msr = inputs;
     } else if (item.at < count) {
       rx[item.at].lsr |= item.state;
     } else {

@@ -219,6 +219,33 @@ EntryKind SimFiles::Kind(std::string_view path) {
   return EntryKind::Missing;
 }
 
+Result<void> SimFiles::Replace(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string name = Normal(path);
+  switch (Kind(name)) {
+    case EntryKind::Missing:
+    case EntryKind::Regular:
+      break;
+    case EntryKind::Directory:
+      return State::ErrorOf(name, EISDIR);
+    case EntryKind::Other:
+      return Failure{name + ": Not a regular file", EINVAL};
+  }
+  const std::string_view parent = Parent(name);
+  const std::string_view base =
+      std::string_view(name).substr(parent.empty() ? 0 : parent.size() + 1);
+  const std::string temp = (parent.empty() ? std::string() : std::string(parent) + "/") + "." +
+                           std::string(base) + ".new";
+  Result<std::unique_ptr<File>> file = Open(temp, OpenMode::Write);
+  if (!file) return file.failure();
+  Result<void> done = (*file)->Write(bytes);
+  if (done) done = (*file)->Sync();
+  Result<void> closed = (*file)->Close();
+  if (done && !closed) done = closed;
+  if (done) done = Rename(temp, name);
+  if (!done) (void)Remove(temp);
+  return done;
+}
+
 Result<void> SimFiles::Rename(std::string_view from, std::string_view to) {
   const std::string source = Normal(from);
   const std::string target = Normal(to);

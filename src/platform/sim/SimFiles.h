@@ -26,6 +26,7 @@ class SimFiles final : public Files {
 
   Result<std::unique_ptr<File>> Open(std::string_view path, OpenMode mode) override;
   EntryKind Kind(std::string_view path) override;
+  Result<void> Replace(std::string_view path, std::span<const uint8_t> bytes) override;
   Result<void> Rename(std::string_view from, std::string_view to) override;
   Result<void> Remove(std::string_view path) override;
   Result<std::vector<DirEntry>> List(std::string_view directory, std::string_view pattern) override;

@@ -1,0 +1,287 @@
+#include "config/ConfigFiles.h"
+
+#include <cerrno>
+
+#include "platform/Cp437.h"
+#include "platform/Version.h"
+
+namespace veq::config {
+namespace {
+
+constexpr std::string_view kListPattern = "*.VEQ";
+constexpr int kPromptColumn = 2;
+constexpr int kPromptRow = 24;
+constexpr int kPromptWidth = 54;  // columns 2 to 55
+constexpr std::string_view kDiskFullText = "\aDisken \x84r full";
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// A name the file system cannot take, as against a file that could not be written.
+bool IsIllegalName(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ConfigFiles::SetName(std::string_view cp437) {
+  name_ = std::string(cp437.substr(0, kConfigNameMax));
+  givenPath_.reset();
+}
+
+std::string ConfigFiles::ResolvedPath() const {
+  std::string path = givenPath_ ? *givenPath_ : platform::Cp437ToUtf8(name_);
+  if (path.starts_with("~/") && !parts_.homeDirectory.empty()) {
+    path = parts_.homeDirectory + path.substr(1);
+  }
+  platform::Files& files = parts_.files;
+  if (path.empty() || files.Kind(path) != platform::EntryKind::Missing) return path;
+  // Files from DOS machines arrive with names in any case.
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.find_first_of("*?") != std::string::npos) return path;
+  platform::Result<std::vector<platform::DirEntry>> entries =
+      files.List(slash == 0 ? "/" : directory, base);
+  if (!entries) return path;
+  const platform::DirEntry* match = nullptr;
+  for (const platform::DirEntry& entry : *entries) {
+    if (!SameIgnoringCase(entry.name, base)) continue;
+    if (match != nullptr) return path;  // more than one: none is the one meant
+    match = &entry;
+  }
+  if (match == nullptr) return path;
+  return slash == std::string::npos ? match->name : path.substr(0, slash + 1) + match->name;
+}
+
+std::optional<std::vector<uint8_t>> ConfigFiles::OpenConfig() {
+  const std::string path = ResolvedPath();
+  // Only a regular file: a pipe would wait for a writer, a directory holds no record.
+  if (path.empty() || !parts_.files.IsRegularFile(path)) return std::nullopt;
+  platform::Result<std::vector<uint8_t>> bytes = parts_.files.ReadAll(path, kConfigRecordBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+void ConfigFiles::StartUp(std::string_view commandLineName, bool given) {
+  SetName(platform::Utf8ToCp437(commandLineName));
+  givenPath_ = std::string(commandLineName);
+  if (std::optional<std::vector<uint8_t>> bytes = OpenConfig()) {
+    ReadConfig(*bytes);
+    return;
+  }
+  if (given) {
+    std::string message = "\aCannot find <";
+    message.append(name_).append(">");
+    parts_.toolkit.ShowMessage(message);
+  }
+  ApplyDefaults(true);
+}
+
+void ConfigFiles::ReadConfig(std::span<const uint8_t> bytes) {
+  std::optional<ConfigRecord> record = ConfigRecord::FromFile(bytes);
+  const std::string version = record ? record->Version() : std::string(kUnreadableConfigVersion);
+  if (parts_.driver.SecondaryOn()) parts_.comm.SetSecondary(false);
+  // The logs end here, each with its pending line and its closing line, so that none stays
+  // open behind a switch the file sets off and none is opened twice.
+  parts_.logs.Transactions().StopLogsForQuit();
+
+  if (!record || !ConfigRecord::IsCompatible(version)) {
+    std::string message = "\a<";
+    message.append(name_).append("> ").append(version);
+    message.append(" is incompatible with VEQ ").append(platform::kVersionText);
+    parts_.toolkit.ShowMessage(message.substr(0, ui::Messages::kMessageLength));
+    const display::DisplayMode before = parts_.display.Mode;
+    ApplyDefaults(false);
+    if (parts_.display.Mode != before) parts_.data.ClearDataWindow();
+    hooks_.RedrawStatusRows();
+    return;
+  }
+  record_ = *record;
+  Apply(record_.Settings());
+}
+
+void ConfigFiles::Apply(const ConfigSettings& s) {
+  display::CommSettings& comm = parts_.comm.Settings();
+  comm = s.Comm;
+  comm.SetupField = 0;
+  const uint8_t counter = parts_.strings.TransmissionCounter;
+  parts_.strings = s.Strings;
+  parts_.strings.TransmissionCounter = counter;
+  parts_.log.SplitFileOn = s.SplitFileOn;
+  parts_.log.ChangesOnly = s.ChangesOnly;
+  display::DisplaySettings& display = parts_.display;
+  display.Mode = s.Mode;
+  display.TimestampsOn = s.TimestampsOn;
+  display.ChannelIdentityOn = s.ChannelIdentityOn;
+  display.NationalLanguage = s.NationalLanguage;
+  parts_.transmit.SetCharDelayMs(s.CharDelayMs);
+
+  // Each log by its own switch, which opens it and writes its opening line.
+  parts_.log.SplitLimitKb = s.SplitLimitKb;
+  if (s.PrinterLogOn) parts_.logs.Transactions().TogglePrinterLog();
+  if (s.FileLogOn) parts_.logs.Transactions().ToggleFileLog();
+  if (s.BinaryLogOn) parts_.logs.Ascii().ToggleBinaryLog();
+  // Through the switches, for their side effects: transmission allowed again, the indicators.
+  if (parts_.transmit.XonXoffEnabled() == s.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
+  parts_.transmit.ToggleXonXoff();
+  if (display.ControlCharsOn == s.ControlCharsOn) parts_.indicators.ToggleControlChars();
+  parts_.indicators.ToggleControlChars();
+  if (parts_.trigger != nullptr) {
+    parts_.trigger->LoadTrigger(s.Trigger, s.TriggerArmed ? 1 : 0);
+  }
+
+  parts_.indicators.DrawNationalIndicator();
+  parts_.data.ClearDataWindow();
+  parts_.indicators.DrawIdentityIndicator();
+  parts_.comm.ReprogramPorts();
+  parts_.comm.DrawCommLine(false);
+  if (s.SecondaryOn) parts_.comm.SetSecondary(true);
+  hooks_.RedrawStatusRows();
+}
+
+void ConfigFiles::ApplyDefaults(bool startUp) {
+  parts_.comm.ResetCommParams();
+  strings::DefaultStrings(parts_.strings);
+  // Through their switches, as before a file is applied (none is on at a real start).
+  parts_.logs.Transactions().StopLogsForQuit();
+  logging::LogSettings& log = parts_.log;
+  log.ChangesOnly = false;
+  log.SplitFileOn = false;
+  parts_.log.SplitLimitKb = logging::kSplitLimitMinKb;
+  display::DisplaySettings& display = parts_.display;
+  display.Mode = display::DisplayMode::Hex;
+  display.TimestampsOn = false;
+  display.ControlCharsOn = false;
+  display.ChannelIdentityOn = false;
+  display.NationalLanguage = 0;
+  if (parts_.transmit.XonXoffEnabled()) parts_.transmit.ToggleXonXoff();
+  if (startUp) parts_.transmit.SetCharDelayMs(0);
+  if (parts_.trigger != nullptr) parts_.trigger->LoadTrigger({}, 0);
+  record_ = ConfigRecord();
+}
+
+ConfigSettings ConfigFiles::CurrentSettings() const {
+  // What is not wired to a setting of its own yet goes back as the record holds it.
+  ConfigSettings s = record_.Settings();
+  s.Comm = parts_.comm.Settings();
+  s.Strings = parts_.strings;
+  const logging::LogSettings& log = parts_.log;
+  s.FileLogOn = log.FileLogOn;
+  s.PrinterLogOn = log.PrinterLogOn;
+  s.BinaryLogOn = log.BinaryLogOn;
+  s.SplitFileOn = log.SplitFileOn;
+  s.SplitLimitKb = parts_.log.SplitLimitKb;
+  s.ChangesOnly = log.ChangesOnly;
+  const display::DisplaySettings& display = parts_.display;
+  s.Mode = display.Mode;
+  s.TimestampsOn = display.TimestampsOn;
+  s.ControlCharsOn = display.ControlCharsOn;
+  s.ChannelIdentityOn = display.ChannelIdentityOn;
+  s.NationalLanguage = display.NationalLanguage;
+  s.SecondaryOn = parts_.driver.SecondaryOn();
+  s.XonXoffEnabled = parts_.transmit.XonXoffEnabled();
+  s.CharDelayMs = parts_.transmit.CharDelayMs();
+  if (parts_.trigger != nullptr) {
+    s.Trigger = parts_.trigger->SavedWords();
+    s.TriggerArmed = parts_.trigger->ArmedFlag() != 0;
+  }
+  return s;
+}
+
+void ConfigFiles::SaveConfig() {
+  record_.Store(CurrentSettings());
+}
+
+void ConfigFiles::Prompt(std::string_view text) {
+  ui::TextScreen& screen = parts_.toolkit.Screen();
+  screen.GotoXY(kPromptColumn, kPromptRow);
+  for (int i = 0; i < kPromptWidth; ++i) screen.PutGlyph(' ');
+  screen.GotoXY(kPromptColumn, kPromptRow);
+  screen.Write(text);
+}
+
+void ConfigFiles::ReadConfigDialog() {
+  ui::Toolkit& toolkit = parts_.toolkit;
+  ui::TextScreen& screen = toolkit.Screen();
+  toolkit.SaveScreen();
+  toolkit.PushWindow();
+  toolkit.ListFiles(kListPattern);
+  toolkit.SelectWindow(ui::kWholeScreen);
+  Prompt("Read config file: ");
+  std::string text = name_;
+  std::optional<std::vector<uint8_t>> bytes;
+  if (toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
+    SetName(text);
+    bytes = OpenConfig();
+    if (!bytes) {
+      std::string message = "\aCannot find <";
+      message.append(name_).append(">");
+      toolkit.ShowMessage(message);
+    }
+  }
+  toolkit.SetCursor(true, toolkit.CursorBlock);
+  toolkit.PopWindow();
+  toolkit.RestoreScreen();
+  if (bytes) {
+    ReadConfig(*bytes);
+    hooks_.ShowConfigName(name_);
+  }
+}
+
+void ConfigFiles::SaveConfigDialog() {
+  ui::Toolkit& toolkit = parts_.toolkit;
+  ui::TextScreen& screen = toolkit.Screen();
+  toolkit.SaveScreen();
+  toolkit.PushWindow();
+  toolkit.ListFiles(kListPattern);
+  toolkit.SelectWindow(ui::kWholeScreen);
+  Prompt("Save configuration in: ");
+  std::string text = name_;
+  if (toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
+    SetName(text);
+    const std::string path = ResolvedPath();
+    uint8_t answer = 'Y';
+    // Anything of that name, a dangling link too, is not replaced without asking.
+    if (!path.empty() && parts_.files.Kind(path) != platform::EntryKind::Missing) {
+      Prompt("File exists, overwrite (Y/N) ? ");
+      uint8_t scan = 0;
+      toolkit.WaitKey(answer, scan);
+    }
+    if (answer == 'Y' || answer == 'y') {
+      SaveConfig();
+      const platform::Result<void> saved =
+          path.empty() ? platform::Result<void>(platform::Failure{"", ENOENT})
+                       : parts_.files.Replace(path, record_.Bytes());
+      if (!saved && IsIllegalName(saved.code())) {
+        Prompt("Illegal filename hit any key to continue\a");
+        uint8_t ch = 0;
+        uint8_t scan = 0;
+        toolkit.WaitKey(ch, scan);
+      } else if (!saved) {
+        toolkit.ShowMessage(kDiskFullText);
+      }
+    }
+  }
+  toolkit.PopWindow();
+  toolkit.RestoreScreen();
+  hooks_.ShowConfigName(name_);
+}
+
+}  // namespace veq::config

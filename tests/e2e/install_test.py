@@ -1,0 +1,37 @@
+"""End-to-end: cmake --install puts the program and its manual page in place."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
+# The binary is build/src/veq: the build tree is two levels up.
+BUILD = os.path.dirname(os.path.dirname(BINARY))
+
+
+class Install(unittest.TestCase):
+    def test_program_and_manual_page_are_installed(self):
+        prefix = tempfile.mkdtemp(prefix="veq-install-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       capture_output=True)
+        self.assertTrue(os.access(os.path.join(prefix, "bin", "veq"), os.X_OK))
+        page = os.path.join(prefix, "share", "man", "man1", "veq.1")
+        with open(page) as f:
+            text = f.read()
+        for section in ("SYNOPSIS", "OPTIONS", "DEVICES", "KEYS", "FILES", "EXIT STATUS",
+                        "EXAMPLES"):
+            self.assertIn(".SH " + section, text)
+        if shutil.which("groff"):
+            formatted = subprocess.run(["groff", "-man", "-ww", "-z", "-Tutf8", page],
+                                       capture_output=True, text=True,
+                                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+            self.assertEqual(formatted.returncode, 0)
+            self.assertEqual(formatted.stderr, "")
+
+
+if __name__ == "__main__":
+    unittest.main()
