@@ -143,9 +143,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   parts_.transmit.ToggleXonXoff();
   if (display.ControlCharsOn == s.ControlCharsOn) parts_.indicators.ToggleControlChars();
   parts_.indicators.ToggleControlChars();
-  if (parts_.trigger != nullptr) {
-    parts_.trigger->LoadTrigger(s.Trigger, s.TriggerArmed ? 1 : 0);
-  }
+  parts_.trigger.LoadTrigger(s.Trigger, s.TriggerArmed ? 1 : 0);
 
   parts_.indicators.DrawNationalIndicator();
   parts_.data.ClearDataWindow();
@@ -173,12 +171,12 @@ void ConfigFiles::ApplyDefaults(bool startUp) {
   display.NationalLanguage = 0;
   if (parts_.transmit.XonXoffEnabled()) parts_.transmit.ToggleXonXoff();
   if (startUp) parts_.transmit.SetCharDelayMs(0);
-  if (parts_.trigger != nullptr) parts_.trigger->LoadTrigger({}, 0);
+  parts_.trigger.LoadTrigger({}, 0);
   record_ = ConfigRecord();
 }
 
 ConfigSettings ConfigFiles::CurrentSettings() const {
-  // What is not wired to a setting of its own yet goes back as the record holds it.
+  // From the record as read: the trigger words below are compared with it.
   ConfigSettings s = record_.Settings();
   s.Comm = parts_.comm.Settings();
   s.Strings = parts_.strings;
@@ -187,7 +185,7 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.PrinterLogOn = log.PrinterLogOn;
   s.BinaryLogOn = log.BinaryLogOn;
   s.SplitFileOn = log.SplitFileOn;
-  s.SplitLimitKb = parts_.log.SplitLimitKb;
+  s.SplitLimitKb = log.SplitLimitKb;
   s.ChangesOnly = log.ChangesOnly;
   const display::DisplaySettings& display = parts_.display;
   s.Mode = display.Mode;
@@ -198,10 +196,22 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.SecondaryOn = parts_.driver.SecondaryOn();
   s.XonXoffEnabled = parts_.transmit.XonXoffEnabled();
   s.CharDelayMs = parts_.transmit.CharDelayMs();
-  if (parts_.trigger != nullptr) {
-    s.Trigger = parts_.trigger->SavedWords();
-    s.TriggerArmed = parts_.trigger->ArmedFlag() != 0;
-  }
+  // A word the trigger holds as it read it keeps the record's bytes: bits the trigger does
+  // not use, and values it reads otherwise than they stand.
+  const trigger::TriggerWords asRead = s.Trigger;
+  const trigger::TriggerWords read =
+      trigger::PackTriggerSettings(trigger::UnpackTriggerSettings(asRead));
+  const trigger::TriggerWords now = parts_.trigger.SavedWords();
+  const auto keep = [](uint16_t current, uint16_t readAs, uint16_t raw) {
+    return current == readAs ? raw : current;
+  };
+  s.Trigger.PostTrigCount = keep(now.PostTrigCount, read.PostTrigCount, asRead.PostTrigCount);
+  s.Trigger.Flags = keep(now.Flags, read.Flags, asRead.Flags);
+  s.Trigger.ScreenField = keep(now.ScreenField, read.ScreenField, asRead.ScreenField);
+  s.Trigger.StringNumbers = keep(now.StringNumbers, read.StringNumbers, asRead.StringNumbers);
+  s.Trigger.Move = keep(now.Move, read.Move, asRead.Move);
+  s.Trigger.MoveRange = keep(now.MoveRange, read.MoveRange, asRead.MoveRange);
+  s.TriggerArmed = parts_.trigger.ArmedFlag() != 0;
   return s;
 }
 

@@ -40,8 +40,7 @@ struct ConfigParts {
   logging::LogSettings& log;
   logging::Logs& logs;
   transmit::KeyboardTransmit& transmit;
-  // Null while the analyzer has no trigger: its saved words then pass through unchanged.
-  trigger::TriggerEngine* trigger = nullptr;
+  trigger::TriggerEngine& trigger;
   // For a name typed as "~/...".
   std::string homeDirectory;
 };

@@ -129,7 +129,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
           [this] { IdleUntilDue(); }),
       configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
                                        indicators_, data_, strings_, log_, logs_, transmit_,
-                                       nullptr, platform.homeDirectory},
+                                       trigger_, platform.homeDirectory},
                    config::ConfigHooks{
                        [this] { RedrawStatusRows(); },
                        [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {}
@@ -184,8 +184,6 @@ void Application::StartUp() {
   comm_.DrawCommLine(false);
   DrawLogIndicators();
   continuous_.DrawIndicator();
-  // As after reading a configuration, with every trigger word and the flag 0.
-  trigger_.LoadTrigger({}, 0);
 
   data_.DrawModeLabel();
   mainScreen_.ShowConfigName(configFiles_.ConfigName());
@@ -383,6 +381,7 @@ void Application::RedrawStatusRows() {
   indicators_.DrawSecondaryIndicator();
   data_.DrawModeLabel();
   continuous_.DrawIndicator();
+  trigger_.DrawTriggerIndicator();
   modemSignals_.DrawModemSignals(modemSignals_.LastModemStatus);
   mainScreen_.ForceStatusRefresh();
   mainScreen_.RefreshStatus();

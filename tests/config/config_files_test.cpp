@@ -391,7 +391,8 @@ TEST(ConfigFiles, EveryIndicatorIsRedrawnAfterARead) {
     ASSERT_EQ(rig.Row(2, 3, 5), "TTY");
     ASSERT_EQ(rig.Row(4, 2, 3), "qr");
     // Whatever stood in the indicators' places.
-    const std::pair<int, int> row2[] = {{3, 5}, {7, 8}, {11, 14}, {26, 27}, {71, 77}};
+    const std::pair<int, int> row2[] = {{3, 5},   {7, 8},   {11, 14}, {16, 25},
+                                        {26, 27}, {29, 29}, {71, 77}};
     const std::pair<int, int> row24[] = {{3, 35}, {51, 55}, {58, 65}};
     for (const auto& [from, to] : row2) {
       for (int column = from; column <= to; ++column) app.Screen().PutAt(column, 2, '#');
@@ -421,6 +422,50 @@ TEST(ConfigFiles, AVersionTextIsShownAsItsGlyphs) {
   EXPECT_TRUE(rig.terminal.Showed(2, 24, std::string("<CONFIG.VEQ> \r\n\b\a\t\x1B is")));
   EXPECT_EQ(rig.terminal.BellCount(), 1);
   EXPECT_EQ(app.Strings().String(1).Text(), "");
+}
+
+// The trigger takes its settings from the words as it unpacks them; the words it did not change
+// go back into a file as they were read, unknown bits and values read otherwise included.
+TEST(ConfigFiles, TheTriggerLoadsItsWordsAndSavesThemBackAsRead) {
+  ShellRig rig;
+  std::string file = DefaultFile();
+  file[0x5215] = 1;             // armed
+  Put16(file, 0x521B, 0x0007);  // post-trigger count 7
+  Put16(file, 0x521D, 0xFF03);  // pre-trigger 3, show, rearm, bits 10-12, compare mode 7
+  Put16(file, 0x521F, 0x0002);  // screen field 2
+  Put16(file, 0x5221, 0x0004);  // trigger string 0 (read as 1), answer 4
+  Put16(file, 0x5227, 0x0205);  // move count 2, string 5
+  Put16(file, 0x5229, 0x0300);  // move to 3, from 0 (read as 1)
+  rig.files.Put("CONFIG.VEQ", file);
+  Application& app = rig.Build();
+  app.StartUp();
+  const trigger::TriggerSettings& t = app.Trigger().Settings();
+  EXPECT_TRUE(app.Trigger().TriggerArmed());
+  EXPECT_EQ(rig.Row(2, 16, 23), "TRIG-ARM");
+  EXPECT_EQ(t.PostTrigCount, 7);
+  EXPECT_EQ(t.PreTrigCount, 3);
+  EXPECT_TRUE(t.ShowTriggerString);
+  EXPECT_TRUE(t.AutoRearm);
+  EXPECT_EQ(t.TriggerStringNo, 1);
+  EXPECT_EQ(t.AnswerStringNo, 4);
+  EXPECT_EQ(t.MoveStringNo, 5);
+  EXPECT_EQ(t.MoveCount, 2);
+  EXPECT_EQ(t.MoveFrom, 1);
+  EXPECT_EQ(t.MoveTo, 3);
+  EXPECT_EQ(t.SelectedField, 2);
+
+  Dialog(rig, kScanAltF2, NameKeys("CONFIG.VEQ", {Char('y')}));
+  std::string expected = file;
+  EXPECT_EQ(rig.files.Contents("CONFIG.VEQ"), expected);
+
+  // Changed, a word is written as the trigger packs it.
+  app.Trigger().Settings().AnswerStringNo = 9;
+  app.Trigger().PackSettings();
+  Dialog(rig, kScanAltF2, NameKeys("CONFIG.VEQ", {Char('y')}));
+  const std::string saved = *rig.files.Contents("CONFIG.VEQ");
+  EXPECT_EQ(static_cast<uint8_t>(saved[0x5221]), 9);
+  EXPECT_EQ(static_cast<uint8_t>(saved[0x5222]), 1);
+  EXPECT_EQ(saved.substr(0x521B, 6), expected.substr(0x521B, 6));
 }
 
 }  // namespace
