@@ -132,8 +132,9 @@ void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
       }
       break;
     case kSendChar:
-      // The device's own transmit queue stands in for waiting on the holding register.
-      if (primary != nullptr) primary->SendByte(event.TxChar);
+      // The device's own transmit queue stands in for waiting on the holding register. Present
+      // tells whether the line took the byte.
+      event.Present = primary != nullptr && primary->SendByte(event.TxChar) ? 1 : 0;
       break;
     case kSetModemControl:
       WriteModemOutputs(primaryPort_, static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) |
@@ -149,6 +150,11 @@ void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
       event.Present = 0;
       break;
   }
+}
+
+size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
+  platform::SerialPort* primary = PrimaryPort();
+  return primary != nullptr ? primary->SendBytes(bytes) : 0;
 }
 
 void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {

@@ -78,8 +78,12 @@ class PortDriver {
   PortDriver(const PortDriver&) = delete;
   PortDriver& operator=(const PortDriver&) = delete;
 
-  // The numbered operations; portCode is used only by kOpenPorts.
+  // The numbered operations; portCode is used only by kOpenPorts. Present is 0 after an unknown
+  // operation and after a kSendChar whose byte no device took.
   void Run(uint8_t operation, uint8_t portCode, LineEvent& event);
+
+  // SendChar for many bytes at once; how many the primary port took (0 without a device).
+  size_t SendChars(std::span<const uint8_t> bytes);
 
   void ApplyCommParams(const CommParams& codes);
   // The calling order of every change of the line parameters: ClosePorts, ApplyCommParams, then,

@@ -52,6 +52,7 @@ class DataDisplay {
   WindowPosition DisplayCursor() const { return displayCursor_; }
 
   const CntDisplay& Cnt() const { return cnt_; }
+  DisplayMode Mode() const { return display_.Mode; }
 
  private:
   void PlaceCursorForMode();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ enum class OpenMode {
 };
 
 enum class EntryKind { Missing, Regular, Directory, Other };
+
+// What tells two names of one file apart from names of two files (a link, "./", another case on
+// a file system that ignores it): the device and the inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 struct DirEntry {
   std::string name;
@@ -77,6 +86,13 @@ class Files {
   // (NamePattern), sorted by name; without "." and "..".
   virtual Result<std::vector<DirEntry>> List(std::string_view directory,
                                              std::string_view pattern) = 0;
+
+  // The file a path names, following symbolic links; empty when it names nothing (or the file
+  // system cannot tell).
+  virtual std::optional<FileId> Identity(std::string_view path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   bool IsRegularFile(std::string_view path) { return Kind(path) == EntryKind::Regular; }
 

@@ -103,16 +103,20 @@ class SerialPort {
   virtual uint8_t ReadModemStatus() = 0;
   // LSR byte: THRE and TEMT as the transmitter stands.
   virtual uint8_t ReadLineStatus() = 0;
-  // Sends one byte with the parity of the current line parameters.
-  virtual void SendByte(uint8_t byte) = 0;
-  virtual void SetBreak(bool on) = 0;
-  // Passes bytes on for sending without waiting for room: returns how many the device took now
-  // (0 while its queue is full), each with the parity of the current line parameters. Any one
-  // thread besides the main thread's SendByte; for forwarding a stream.
-  virtual size_t SendSome(std::span<const uint8_t> bytes) {
-    for (const uint8_t byte : bytes) SendByte(byte);
-    return bytes.size();
+  // Sends one byte with the parity of the current line parameters. False when the line did not
+  // take it (no room for a while, or the device is gone): the byte is not sent.
+  virtual bool SendByte(uint8_t byte) = 0;
+  // The bytes in order, as SendByte would send them one by one; returns how many the line took
+  // (the rest are not sent). A backend that can hand over many bytes at once does so.
+  virtual size_t SendBytes(std::span<const uint8_t> bytes) {
+    size_t taken = 0;
+    while (taken < bytes.size() && SendByte(bytes[taken])) ++taken;
+    return taken;
   }
+  virtual void SetBreak(bool on) = 0;
+  // Like SendBytes but never waits for room: returns how many the device took now (0 while its
+  // queue is full). Any one thread besides the main thread's sending; for forwarding a stream.
+  virtual size_t SendSome(std::span<const uint8_t> bytes) { return SendBytes(bytes); }
 
   // Set while the device is away (a USB adapter pulled, a server that does not answer); the
   // reason for the user. Thread-safe.

@@ -13,6 +13,7 @@
 namespace veq::shell {
 namespace {
 
+constexpr uint8_t kScanAltF4 = platform::kScanAltF1 + 3;
 constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
 // Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
 constexpr uint8_t kScanAltH = platform::LetterScan('H');
@@ -124,6 +125,12 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                   [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
                                   [this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
+      fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
+                    platform.files, platform.clock,
+                    transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
+                                                [this] { return OpenLogNames(); },
+                                                [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { return MissingPrimaryDevice(); }}),
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -323,6 +330,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
     case kScanAltX:
       transmit_.ToggleXonXoff();
       break;
+    case kScanAltF4:
+      fileTransmit_.TransmitFile();
+      break;
     case kScanAltB:
       logs_.Ascii().ToggleBinaryLog();
       break;
@@ -459,8 +469,7 @@ void Application::ReportDevices() {
       }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
-      toolkit_.ShowMessage("No device on " + name + ": start with --" +
-                           (port == 0 ? "com1" : "com2") + " DEVICE or --demo");
+      toolkit_.ShowMessage(MissingPrimaryDevice());
     }
   }
 }
@@ -488,6 +497,22 @@ void Application::TakeLineRequests() {
     }
     toolkit_.ShowMessage(text);
   }
+}
+
+std::string Application::MissingPrimaryDevice() const {
+  if (driver_.PrimaryPort() != nullptr) return {};
+  const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
+  return "No device on " + std::string(kPortNames[port]) + ": start with --" +
+         (port == 0 ? "com1" : "com2") + " DEVICE or --demo";
+}
+
+std::vector<std::string> Application::OpenLogNames() {
+  std::vector<std::string> names;
+  if (logs_.Writer().IsOpen(logging::LogFile::Ascii)) names.emplace_back(logging::kAsciiLogName);
+  if (logs_.Writer().IsOpen(logging::LogFile::Binary)) {
+    names.emplace_back(logging::kBinaryLogName);
+  }
+  return names;
 }
 
 void Application::CheckLostPorts() {

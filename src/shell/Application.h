@@ -38,6 +38,7 @@
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
 #include "transmit/ContinuousTransmission.h"
+#include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
 #include "trigger/TriggerEngine.h"
@@ -124,6 +125,7 @@ class Application {
   logging::LogSettings& Log() { return log_; }
   logging::Logs& Logs() { return logs_; }
   transmit::KeyboardTransmit& Transmit() { return transmit_; }
+  transmit::FileTransmit& FileTransmit() { return fileTransmit_; }
   trigger::TriggerEngine& Trigger() { return trigger_; }
   display::ModemSignals& Signals() { return modemSignals_; }
   // The run ended with the disk-full stop: the caller tells the user on the restored terminal.
@@ -156,6 +158,11 @@ class Application {
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
   void ReportDevices();
+  // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
+  // empty otherwise.
+  std::string MissingPrimaryDevice() const;
+  // The log files being written, by name.
+  std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
   // Line settings an application gave a tap, already on the device: shown on the status line,
@@ -214,6 +221,7 @@ class Application {
   display::DisplayInputs inputs_;
   logging::Logs logs_;
   display::DataDisplay data_;
+  transmit::FileTransmit fileTransmit_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
 };

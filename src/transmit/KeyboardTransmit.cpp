@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
 
 namespace veq::transmit {
@@ -118,13 +119,19 @@ void KeyboardTransmit::ShowCtsTimeout() {
   // Keys typed during the wait must not end the message at once.
   uint8_t ch = 0;
   uint8_t scan = 0;
-  for (int i = 0; i < kDiscardedKeys; ++i) toolkit_.PollKey(ch, scan);
+  const auto isEsc = [&] { return ch == platform::kKeyEsc && scan == 0; };
+  for (int i = 0; i < kDiscardedKeys; ++i) {
+    if (toolkit_.PollKey(ch, scan) && isEsc()) escapeSeen_ = true;
+  }
 
   const int64_t end = clock_.MonotonicNs() + int64_t{kMessageWaits} * kMessageWaitMs * kNsPerMs;
   for (;;) {
     refreshStatus_();
     toolkit_.SetCursor(false, false);
-    if (toolkit_.PollKey(ch, scan)) break;
+    if (toolkit_.PollKey(ch, scan)) {
+      if (isEsc()) escapeSeen_ = true;
+      break;
+    }
     const int64_t leftNs = end - clock_.MonotonicNs();
     if (leftNs <= 0) break;
     // Wakes at once for a key; data arriving meanwhile waits in the ring.

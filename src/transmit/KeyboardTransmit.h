@@ -40,6 +40,9 @@ class KeyboardTransmit {
   // True once CTS is seen; false after about 5 s and the time-out message, which stays until a
   // key or about 10 s.
   bool WaitForCts();
+  // True once after a time-out message that an Esc ended or that threw an Esc away, so that a
+  // sending loop stops (the message gives Esc no other moment to get through).
+  bool TakeEscape() { return std::exchange(escapeSeen_, false); }
   // The handshake around every transmission: with RTS/CTS selected, RTS raised and CTS awaited
   // (false after the time-out), then the modem signals drawn; and once sent, RTS dropped after
   // the transmitter has emptied. The same for a character and for a whole string.
@@ -79,6 +82,7 @@ class KeyboardTransmit {
   std::function<void()> refreshStatus_;
   capture::LineEvent request_;
   bool xonXoffEnabled_ = false;
+  bool escapeSeen_ = false;
   int16_t charDelayMs_ = 0;
 };
 

@@ -61,7 +61,6 @@ class TriggerEngine final : public display::TriggerStage {
   bool Matching() const { return matching_; }
   bool Halted() const { return halted_; }
   size_t MatchPos() const { return matchPos_; }
-  uint8_t PostRemaining() const { return postRemaining_; }
 
  private:
   struct Held {

@@ -290,10 +290,16 @@ TEST_F(PortDriverTest, PrimaryPortServesSendAndStatus) {
   com2.ApplyLineParams({9600, 8, Parity::Mark, 1});
   event.TxChar = 0x5A;
   driver.Run(kSendChar, 0, event);
+  EXPECT_EQ(event.Present, 1);
   ASSERT_EQ(com2.Sent().size(), 1u);
   EXPECT_EQ(com2.Sent()[0].byte, 0x5A);
   EXPECT_EQ(com2.Sent()[0].parity, Parity::Mark);
   EXPECT_TRUE(com1.Sent().empty());
+  // A line that does not take the byte: the caller learns it was not sent.
+  com2.RefuseBytes(1);
+  driver.Run(kSendChar, 0, event);
+  EXPECT_EQ(event.Present, 0);
+  EXPECT_EQ(com2.Sent().size(), 1u);
 
   com2.SetLineStatus(platform::kLsrTemt);
   driver.Run(kReadLineStatus, 0, event);
@@ -343,7 +349,9 @@ TEST(PortDriverNoDevice, ReadsAsAnIdlePortAndDropsWhatIsSent) {
   EXPECT_EQ(event.ModemStatus, 0);
   driver.Run(kReadLineStatus, 0, event);
   EXPECT_EQ(event.LineStatus, kLsrIdle);
+  event.Present = 1;
   driver.Run(kSendChar, 0, event);
+  EXPECT_EQ(event.Present, 0);
   driver.ApplyCommParams(CommParams{});
   driver.SendBreak();
   EXPECT_EQ(clock.MonotonicNs(), 500 * 1'000'000);

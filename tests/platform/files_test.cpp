@@ -32,6 +32,8 @@ class Side {
   // The path of a name inside the test's place.
   virtual std::string Path(std::string_view name) const = 0;
   virtual void MakeDirectory(std::string_view name) = 0;
+  // A second name of the file (a hard link).
+  virtual void Link(std::string_view name, std::string_view existing) = 0;
   // What the file holds for every other reader.
   std::string Contents(std::string_view name) {
     Result<std::vector<uint8_t>> all = files().ReadAll(Path(name));
@@ -57,6 +59,9 @@ class LinuxSide final : public Side {
     return (fs::path(dir_) / std::string(name)).string();
   }
   void MakeDirectory(std::string_view name) override { fs::create_directory(Path(name)); }
+  void Link(std::string_view name, std::string_view existing) override {
+    fs::create_hard_link(Path(existing), Path(name));
+  }
 
  private:
   std::string dir_;
@@ -68,6 +73,9 @@ class SimSide final : public Side {
   Files& files() override { return files_; }
   std::string Path(std::string_view name) const override { return std::string(name); }
   void MakeDirectory(std::string_view name) override { files_.AddDirectory(name); }
+  void Link(std::string_view name, std::string_view existing) override {
+    files_.Link(name, existing);
+  }
 
  private:
   SimFiles files_;
@@ -255,6 +263,17 @@ TEST_P(FilesContract, ListMatchesThePatternSortedWithKinds) {
   Result<std::vector<DirEntry>> missing = files().List(Path("NOWHERE"), "*.*");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.code(), ENOENT);
+}
+
+TEST_P(FilesContract, IdentityTellsTheNamesOfOneFileFromOtherFiles) {
+  side_->Put("A.LOG", "a");
+  side_->Put("B.LOG", "b");
+  side_->Link("C.LOG", "A.LOG");
+  const std::optional<FileId> a = files().Identity(Path("A.LOG"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(files().Identity(Path("C.LOG")), a);
+  EXPECT_NE(files().Identity(Path("B.LOG")), a);
+  EXPECT_EQ(files().Identity(Path("NONE.LOG")), std::nullopt);
 }
 
 TEST_P(FilesContract, AClosedFileRefusesEverything) {

@@ -367,14 +367,18 @@ TEST(PtyBackend, SendingToALineNobodyReadsNeverHangsTheCaller) {
   ASSERT_TRUE(opened) << opened.error();
   // Far more than the kernel buffers: the line fills up and then drops what it cannot take.
   const int64_t start = clock.MonotonicNs();
-  for (int i = 0; i < 50'000; ++i) opened.value()->SendByte('z');
+  int taken = 0;
+  for (int i = 0; i < 50'000; ++i) taken += opened.value()->SendByte('z') ? 1 : 0;
   EXPECT_LT(clock.MonotonicNs() - start, 60'000'000'000);  // bounds a hang
+  // What was dropped is reported as not taken.
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, 50'000);
 
   // A program that connects and reads gets the line going again.
   const int peer = open(opened.value()->Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(peer, 0);
   tcflush(peer, TCIFLUSH);
-  opened.value()->SendByte('!');
+  EXPECT_TRUE(opened.value()->SendByte('!'));
   EXPECT_EQ(PtyPair::ReadFd(peer, 1), std::vector<uint8_t>{'!'});
   close(peer);
 }

@@ -74,5 +74,16 @@ TEST(Cp437, TextFromOutsideBecomesCp437) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
+TEST(Cp437, TypedTextNamesTheFileItShowsAsListed) {
+  EXPECT_EQ(Cp437ToUtf8("DATA.BIN"), "DATA.BIN");
+  EXPECT_EQ(Cp437ToUtf8("Caf\x82.VEQ"), "Caf\xC3\xA9.VEQ");
+  EXPECT_EQ(Cp437ToUtf8("\xC4"), "\xE2\x94\x80");  // a box-drawing line
+  // Every code from 80h comes back as itself.
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    const std::string one(1, static_cast<char>(code));
+    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(one)), one) << code;
+  }
+}
+
 }  // namespace
 }  // namespace veq::platform

@@ -134,7 +134,10 @@ class DemoSerialPort final : public SerialPort {
   void SetModemOutputs(bool, bool) override {}
   uint8_t ReadModemStatus() override { return line_->ReadModemStatus(channel_); }
   uint8_t ReadLineStatus() override { return kLsrThre | kLsrTemt; }
-  void SendByte(uint8_t byte) override { line_->Echo(channel_, byte); }
+  bool SendByte(uint8_t byte) override {
+    line_->Echo(channel_, byte);
+    return true;
+  }
   // A break sent comes back as a break received once it ends.
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override { return std::nullopt; }

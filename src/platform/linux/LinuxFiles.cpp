@@ -194,6 +194,12 @@ EntryKind LinuxFiles::Kind(std::string_view path) {
   return KindOfMode(st.st_mode);
 }
 
+std::optional<FileId> LinuxFiles::Identity(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 namespace {
 
 // Where a path leads through symbolic links (a link to a link to a file: the file), so that a

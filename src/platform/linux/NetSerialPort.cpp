@@ -507,7 +507,8 @@ bool NetSerialPort::WriteUntil(std::string_view bytes, size_t& sent, int64_t dea
   return true;
 }
 
-bool NetSerialPort::SendLocked(std::string_view bytes, int patienceMs) {
+bool NetSerialPort::SendLocked(std::string_view bytes, int patienceMs, bool* taken) {
+  if (taken != nullptr) *taken = false;
   if (fd_ < 0) return false;
   const int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
   size_t sent = 0;
@@ -519,12 +520,13 @@ bool NetSerialPort::SendLocked(std::string_view bytes, int patienceMs) {
   }
   const bool whole = WriteUntil(bytes, sent, deadline);
   if (!whole && sent > 0) unsent_.assign(bytes.substr(sent));
+  if (taken != nullptr) *taken = whole || sent > 0;
   return whole;
 }
 
-void NetSerialPort::SendByte(uint8_t byte) {
+bool NetSerialPort::SendByte(uint8_t byte) {
   std::lock_guard lock(writeMutex_);
-  if (fd_ < 0) return;  // lost: nothing to send to
+  if (fd_ < 0) return false;  // lost: nothing to send to
   scratch_.clear();
   if (protocol_ == Protocol::Raw) {
     scratch_.push_back(static_cast<char>(byte));
@@ -532,7 +534,10 @@ void NetSerialPort::SendByte(uint8_t byte) {
     TelnetClient::AppendData(byte, binaryOut_.load(), scratch_);
   }
   // Once a byte was dropped for want of room, the next ones are tried once until one goes.
-  sendStalled_ = !SendLocked(scratch_, sendStalled_ ? 0 : kSendPatienceMs);
+  bool taken = false;
+  sendStalled_ = !SendLocked(scratch_, sendStalled_ ? 0 : kSendPatienceMs, &taken);
+  // A unit begun is finished before anything else goes: the byte is on its way.
+  return taken;
 }
 
 void NetSerialPort::ApplyLineParams(const LineParams& params) {

@@ -61,7 +61,7 @@ class NetSerialPort final : public SerialPort {
   void SetModemOutputs(bool dtr, bool rts) override;
   uint8_t ReadModemStatus() override;
   uint8_t ReadLineStatus() override;
-  void SendByte(uint8_t byte) override;
+  bool SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }
@@ -122,8 +122,9 @@ class NetSerialPort final : public SerialPort {
   void SetLost(std::string reason);
   void AddProblem(std::string text);
   // Sends bytes that form one unit (a data byte with its escape, a command) under writeMutex_;
-  // false when they could not be sent within the patience.
-  bool SendLocked(std::string_view bytes, int patienceMs);
+  // false when they could not be sent within the patience, with taken (when given) telling
+  // whether they went out or their rest is kept to go first next time.
+  bool SendLocked(std::string_view bytes, int patienceMs, bool* taken = nullptr);
   // Sends until all of bytes went or the deadline passed; sent says how many went.
   bool WriteUntil(std::string_view bytes, size_t& sent, int64_t deadline);
   // The settings of the moment as commands, for a new connection (writeMutex_ held).

@@ -56,7 +56,10 @@ class SerialTap::DevicePort final : public SerialPort {
   void SetModemOutputs(bool dtr, bool rts) override { tap_.device_->SetModemOutputs(dtr, rts); }
   uint8_t ReadModemStatus() override { return tap_.device_->ReadModemStatus(); }
   uint8_t ReadLineStatus() override { return tap_.device_->ReadLineStatus(); }
-  void SendByte(uint8_t byte) override { tap_.device_->SendByte(byte); }
+  bool SendByte(uint8_t byte) override { return tap_.device_->SendByte(byte); }
+  size_t SendBytes(std::span<const uint8_t> bytes) override {
+    return tap_.device_->SendBytes(bytes);
+  }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return tap_.device_->LostReason(); }
   uint32_t Reconnections() const override { return tap_.device_->Reconnections(); }
@@ -83,7 +86,10 @@ class SerialTap::AppPort final : public SerialPort {
   uint8_t ReadModemStatus() override { return kPtyModemStatus; }
   uint8_t ReadLineStatus() override { return tap_.device_->ReadLineStatus(); }
   // The analyzer sends to the device whichever port it takes for the primary one.
-  void SendByte(uint8_t byte) override { tap_.device_->SendByte(byte); }
+  bool SendByte(uint8_t byte) override { return tap_.device_->SendByte(byte); }
+  size_t SendBytes(std::span<const uint8_t> bytes) override {
+    return tap_.device_->SendBytes(bytes);
+  }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return std::nullopt; }
   void DiscardInput() override {}

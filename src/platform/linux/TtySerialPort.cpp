@@ -431,6 +431,14 @@ uint8_t TtySerialPort::ReadLineStatus() {
   // transmitter is empty once the queue is and, where the driver can tell, the UART's shift
   // register has sent the last bit (which matters to whoever drops RTS after sending).
   int queued = 0;
+  if (kind_ == Kind::Pty) {
+    // What the master wrote waits in the slave's input queue until the far end reads it.
+    // Looking moves what the kernel still holds in its flip buffers into the queue it counts.
+    pollfd look{slaveFd_.Get(), POLLIN, 0};
+    poll(&look, 1, 0);
+    if (ioctl(slaveFd_.Get(), TIOCINQ, &queued) == 0 && queued != 0) return kLsrThre;
+    return kLsrThre | kLsrTemt;
+  }
   if (ioctl(fd_.Get(), TIOCOUTQ, &queued) == 0 && queued != 0) return kLsrThre;
   unsigned int uartStatus = 0;
   if (kind_ == Kind::Device && ioctl(fd_.Get(), TIOCSERGETLSR, &uartStatus) == 0 &&
@@ -440,28 +448,37 @@ uint8_t TtySerialPort::ReadLineStatus() {
   return kLsrThre | kLsrTemt;
 }
 
-void TtySerialPort::SendByte(uint8_t byte) {
+bool TtySerialPort::SendByte(uint8_t byte) {
+  return SendBytes(std::span(&byte, 1)) == 1;
+}
+
+size_t TtySerialPort::SendBytes(std::span<const uint8_t> bytes) {
   // Once a byte was dropped for want of room, the next ones are tried only once until the line
   // takes one again, so that a long string to a stalled line costs no more than one wait.
   const int patienceMs =
       sendStalled_ ? 0 : (kind_ == Kind::Pty ? kPtySendPatienceMs : kDeviceSendPatienceMs);
-  const int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
-  while (true) {
-    const ssize_t n = write(fd_.Get(), &byte, 1);
-    if (n == 1) {
+  int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_.Get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
       sendStalled_ = false;
-      return;
+      // Progress: the line drains, so the patience starts again.
+      deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
+      continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;  // the device is gone; the reader reports it
+    if (n < 0 && errno != EAGAIN) break;  // the device is gone; the reader reports it
     const int64_t left = deadline - KernelMonotonicNs();
     if (left <= 0) {
-      sendStalled_ = true;  // nobody drains the line: drop the byte rather than hang
-      return;
+      sendStalled_ = true;  // nobody drains the line: drop the rest rather than hang
+      break;
     }
     pollfd out{fd_.Get(), POLLOUT, 0};
     poll(&out, 1, static_cast<int>(std::min<int64_t>(left / kNsPerMs + 1, kModemPollMs)));
   }
+  return done;
 }
 
 size_t TtySerialPort::SendSome(std::span<const uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -30,9 +31,10 @@ constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
 // so that another program can connect to it as to a serial device.
 //
 // Stop (and the destructor) joins the reader thread, so it must not be called while holding a
-// lock that the receiver takes. SendByte waits for room in the kernel's queue for up to 2 s (a
-// pseudo-terminal, which nobody may be reading: 0.1 s) and then drops the byte, so that a stalled
-// line never hangs the main loop. Line parameters change, and the found settings are put back at
+// lock that the receiver takes. SendByte and SendBytes wait for room in the kernel's queue for up
+// to 2 s without progress (a pseudo-terminal, which nobody may be reading: 0.1 s) and then drop
+// what is left, reporting it as not taken, so that a stalled line never hangs the main loop. The
+// line status of a pseudo-terminal counts what the far end has not read yet. Line parameters change, and the found settings are put back at
 // close, only once the bytes already queued have left (waiting as long as the queue shrinks, at
 // most that patience without progress).
 //
@@ -60,7 +62,8 @@ class TtySerialPort final : public SerialPort {
   void SetModemOutputs(bool dtr, bool rts) override;
   uint8_t ReadModemStatus() override;
   uint8_t ReadLineStatus() override;
-  void SendByte(uint8_t byte) override;
+  bool SendByte(uint8_t byte) override;
+  size_t SendBytes(std::span<const uint8_t> bytes) override;
   void SetBreak(bool on) override;
   size_t SendSome(std::span<const uint8_t> bytes) override;
   std::optional<std::string> LostReason() const override;

@@ -11,6 +11,7 @@ namespace veq::platform {
 
 struct SimFiles::Node {
   EntryKind kind = EntryKind::Regular;
+  uint64_t inode = 0;
   std::string bytes;
   std::string synced;
   int openCount = 0;
@@ -25,6 +26,7 @@ struct SimFiles::State {
   std::map<std::string, std::shared_ptr<Node>, std::less<>> nodes;
   std::vector<Rule> failures;
   std::optional<uint64_t> freeSpace;
+  uint64_t lastInode = 0;
 
   std::optional<Failure> Failing(FileOp op, std::string_view path) const {
     for (const Rule& f : failures) {
@@ -219,6 +221,14 @@ EntryKind SimFiles::Kind(std::string_view path) {
   return EntryKind::Missing;
 }
 
+std::optional<FileId> SimFiles::Identity(std::string_view path) {
+  auto it = state_->nodes.find(Normal(path));
+  if (it == state_->nodes.end()) return std::nullopt;
+  // Numbered when first asked, so that every node has its own.
+  if (it->second->inode == 0) it->second->inode = ++state_->lastInode;
+  return FileId{1, it->second->inode};
+}
+
 Result<void> SimFiles::Replace(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string name = Normal(path);
   switch (Kind(name)) {
@@ -297,6 +307,11 @@ void SimFiles::Put(std::string_view path, std::string_view bytes) {
   node->bytes = std::string(bytes);
   node->synced = node->bytes;
   state_->nodes[Normal(path)] = std::move(node);
+}
+
+void SimFiles::Link(std::string_view path, std::string_view existing) {
+  auto it = state_->nodes.find(Normal(existing));
+  if (it != state_->nodes.end()) state_->nodes[Normal(path)] = it->second;
 }
 
 void SimFiles::AddDirectory(std::string_view path) {

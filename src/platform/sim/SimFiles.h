@@ -26,6 +26,8 @@ class SimFiles final : public Files {
 
   Result<std::unique_ptr<File>> Open(std::string_view path, OpenMode mode) override;
   EntryKind Kind(std::string_view path) override;
+  // One device; each file its own inode, shared by its links.
+  std::optional<FileId> Identity(std::string_view path) override;
   Result<void> Replace(std::string_view path, std::span<const uint8_t> bytes) override;
   Result<void> Rename(std::string_view from, std::string_view to) override;
   Result<void> Remove(std::string_view path) override;
@@ -34,6 +36,8 @@ class SimFiles final : public Files {
   // Set-up.
   void Put(std::string_view path, std::string_view bytes);
   void AddDirectory(std::string_view path);
+  // A second name of an existing entry (a hard link).
+  void Link(std::string_view path, std::string_view existing);
   // A device or pipe: something that is not a regular file.
   void AddOther(std::string_view path);
 

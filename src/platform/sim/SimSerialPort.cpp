@@ -59,10 +59,16 @@ uint8_t SimSerialPort::ReadLineStatus() {
   return lineStatus_;
 }
 
-void SimSerialPort::SendByte(uint8_t byte) {
+bool SimSerialPort::SendByte(uint8_t byte) {
+  if (refusing_ != 0) {
+    if (refusing_ != kRefuseAlways) --refusing_;
+    ++refused_;
+    return false;
+  }
   const std::optional<LineParams> params = CurrentParams();
   sent_.push_back(SentByte{byte, params ? params->parity : Parity::None, Now()});
   if (sendHook_) sendHook_(byte);
+  return true;
 }
 
 void SimSerialPort::SetBreak(bool on) {

@@ -51,7 +51,7 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   void SetModemOutputs(bool dtr, bool rts) override;
   uint8_t ReadModemStatus() override;
   uint8_t ReadLineStatus() override;
-  void SendByte(uint8_t byte) override;
+  bool SendByte(uint8_t byte) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   // A simulated port holds nothing back: only counted.
@@ -73,6 +73,11 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   void SetProblem(std::string text) { problem_ = std::move(text); }
   // As a driver's overrun count: input lost before it could be read.
   void ReportInputLost();
+  // The next count bytes are not taken (a line that takes none for a while); kRefuseAlways
+  // refuses until changed.
+  static constexpr int kRefuseAlways = -1;
+  void RefuseBytes(int count) { refusing_ = count; }
+  int Refused() const { return refused_; }
   // Called for every byte sent (for example to echo it back).
   void OnSend(std::function<void(uint8_t)> hook) { sendHook_ = std::move(hook); }
 
@@ -125,6 +130,8 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   std::function<void(uint8_t)> sendHook_;
   std::optional<std::string> problem_;
   int discards_ = 0;
+  int refusing_ = 0;
+  int refused_ = 0;
 };
 
 }  // namespace veq::platform

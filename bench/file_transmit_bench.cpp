@@ -1,0 +1,112 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "display/DataDisplay.h"
+#include "platform/Keyboard.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/TtySerialPort.h"
+#include "strings/StringTable.h"
+#include "support/line_rig.h"
+#include "transmit/FileTransmit.h"
+
+namespace veq::transmit {
+namespace {
+
+// Presses Esc once the result of the transmission shows, looked at every 10 ms of fake time.
+class EscAtResult final : public platform::FakeClock::Listener {
+ public:
+  EscAtResult(platform::FakeClock& clock, ui::TextScreen& screen, platform::SimKeyboard& keys)
+      : clock_(clock), screen_(screen), keys_(keys) {
+    clock_.AddListener(*this);
+  }
+  ~EscAtResult() override { clock_.RemoveListener(*this); }
+  std::optional<int64_t> NextDueNs() const override {
+    return done_ ? std::nullopt : std::optional<int64_t>(clock_.MonotonicNs() + 10'000'000);
+  }
+  void DeliverDue(int64_t) override {
+    if (done_ || !screen_.RowText(12, 4, 15).starts_with("Transmission")) return;
+    done_ = true;
+    keys_.Push(platform::KeyStroke{platform::kKeyEsc, 0});
+  }
+
+ private:
+  platform::FakeClock& clock_;
+  ui::TextScreen& screen_;
+  platform::SimKeyboard& keys_;
+  bool done_ = false;
+};
+
+// A megabyte from a file to a program reading the far end of a pseudo-terminal, without
+// handshake or delay: the whole dialog from the name to the result.
+void BM_FileToPty(benchmark::State& state) {
+  constexpr size_t kBytes = 1 << 20;
+  platform::LinuxClock lineClock;
+  auto opened = platform::TtySerialPort::CreatePty(lineClock);
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  std::unique_ptr<platform::TtySerialPort> port = std::move(*opened);
+  display::testing::LineRig line(port.get());
+  line.comm.ResetCommParams();
+  line.comm.ReprogramPorts();
+  strings::StringTable table;
+  std::string year = "26", month = "12", day = "24", hour = "20", minute = "10", second = "00";
+  display::NoReceiveLog log;
+  display::NoTrigger trigger;
+  display::DataDisplay data{
+      line.ui.toolkit, line.ring,
+      display::DisplayInputs{line.display, line.comm.Settings(), line.driver, table,
+                             display::ClockView{year, month, day, hour, minute, second}},
+      trigger, log};
+  FileTransmit files{line.ui.toolkit,
+                     line.driver,
+                     line.ring,
+                     line.comm,
+                     line.signals,
+                     data,
+                     line.transmit,
+                     line.ui.files,
+                     line.ui.clock,
+                     FileTransmitHooks{[] {}, [] { return std::vector<std::string>(); }, [] {},
+                                       [] { return std::string(); }}};
+  line.ui.files.Put("BIG.BIN", std::string(kBytes, 'x'));
+
+  const int peer = open(port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  tcgetattr(peer, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(peer, TCSANOW, &raw);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!stop) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) (void)read(peer, buffer, sizeof buffer);
+    }
+  });
+  for (auto _ : state) {
+    EscAtResult esc(line.ui.clock, line.ui.screen, line.ui.keyboard);
+    line.ui.keyboard.PushText(
+        "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
+        "BIG.BIN\r");
+    files.TransmitFile();
+  }
+  stop = true;
+  reader.join();
+  close(peer);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_FileToPty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace veq::transmit
