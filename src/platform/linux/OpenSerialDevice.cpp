@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/linux/NetSerialPort.h"
+#include "platform/linux/ReconnectingTtyPort.h"
 
 namespace veq::platform {
 
@@ -35,7 +36,8 @@ OpenResult<SerialPort> SerialDeviceOpener::Open(std::string_view device, DemoCha
       }
     }
   }
-  auto opened = TtySerialPort::OpenDevice(path, clock_);
+  // A path names a device that may go and come back (a USB adapter, its by-id link).
+  auto opened = ReconnectingTtyPort::Open(path, clock_);
   if (!opened) return Failure{opened.error()};
   if (isDevice) opened_.push_back({static_cast<uint64_t>(info.st_rdev), com});
   return std::unique_ptr<SerialPort>(std::move(opened).value());

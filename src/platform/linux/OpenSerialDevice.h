@@ -14,7 +14,8 @@ namespace veq::platform {
 
 // Turns a DEVICE of the command line into a port: "pty" creates a pseudo-terminal (its Name()
 // is the path for other programs), "demo" the built-in demo line, "tcp:HOST:PORT" and
-// "rfc2217:HOST:PORT" a remote line, anything else is a tty path.
+// "rfc2217:HOST:PORT" a remote line, anything else is a tty path, opened again when its device
+// comes back after it was lost.
 // COM1 and COM2 on "demo" share one demo line.
 class SerialDeviceOpener {
  public:

@@ -518,6 +518,7 @@ void TtySerialPort::SetLost(std::string reason) {
   } else {
     modemInputs_ = 0;
   }
+  if (lostNotice_) lostNotice_();
 }
 
 bool TtySerialPort::ReadModemInputs(uint8_t& msr) const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ class TtySerialPort final : public SerialPort {
   std::optional<std::string> LostReason() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
+
+  // Called once when the device is found lost, from the thread that found it (the reader, or
+  // the main thread in a call that failed). Set before Start.
+  void SetLostNotice(std::function<void()> notice) { lostNotice_ = std::move(notice); }
 
   // True when the line parameters in use had to fall back to the nearest standard rate.
   bool UsesStandardRate() const { return standardRateFallback_; }
@@ -166,6 +171,7 @@ class TtySerialPort final : public SerialPort {
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
+  std::function<void()> lostNotice_;
   std::deque<std::string> problems_;  // under lostMutex_
 };
 

@@ -1,0 +1,97 @@
+"""End-to-end: a local device that goes and comes back under the same name (a pseudo-terminal
+closed and made anew behind a link, as a USB adapter behind its /dev/serial/by-id link) is shown
+lost, then reconnected with the line settings of the moment."""
+
+import fcntl
+import os
+import select
+import shutil
+import sys
+import tempfile
+import time
+import tty
+import unittest
+
+from ser2net import TCGETS2, TERMIOS2
+from veqterm import Veq
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
+
+FIRST_ROW = 3
+HEX_INDEX = 2
+
+
+def read_exactly(fd, count, timeout=5):
+    got = b""
+    deadline = time.time() + timeout
+    while len(got) < count:
+        left = deadline - time.time()
+        if left <= 0:
+            break
+        ready, _, _ = select.select([fd], [], [], left)
+        if not ready:
+            break
+        got += os.read(fd, count - len(got))
+    return got
+
+
+def hex_rows(screen):
+    return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
+
+
+class Reconnect(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="veq-link-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.link = os.path.join(self.folder, "usb-adapter")
+        self.master = None
+        self.new_device()
+
+    def new_device(self):
+        """A new pseudo-terminal behind the link, the link replaced in one step as udev does."""
+        master, slave = os.openpty()
+        tty.setraw(master)
+        path = os.ttyname(slave)
+        os.close(slave)
+        fresh = self.link + ".new"
+        os.symlink(path, fresh)
+        os.rename(fresh, self.link)
+        self.master = master
+        self.addCleanup(self.close_master, master)
+
+    def close_master(self, master):
+        try:
+            os.close(master)
+        except OSError:
+            pass
+
+    def test_a_device_closed_and_made_anew_is_lost_then_reconnected(self):
+        veq = Veq(BINARY, com1=self.link)
+        self.addCleanup(veq.close)
+        veq.wait_started()
+        os.write(self.master, b"\x11\x22")
+        veq.wait_for(lambda s: "11 22" in hex_rows(s), "the first bytes")
+        veq.keys("F1", "Right", "Up")
+        veq.wait_for(lambda s: s[23][7:12] == "10K5 ", "10K5 on the status line")
+        veq.keys("Up")
+        veq.wait_for(lambda s: s[23][7:12] == "14K4 ", "14K4 on the status line")
+        veq.keys("Escape")
+        time.sleep(0.3)
+
+        self.close_master(self.master)
+        veq.wait_for(lambda s: "COM1 lost" in s[0], "COM1 lost in the frame")
+        self.new_device()
+        veq.wait_for(lambda s: "COM1 reconnected" in s[23], "the reconnection on row 24")
+        veq.wait_for(lambda s: ("COM1 " + self.link)[:33] in s[0], "the device in the frame")
+        # The new device runs at the rate set before it came back.
+        raw = fcntl.ioctl(self.master, TCGETS2, bytes(TERMIOS2.size))
+        self.assertEqual(TERMIOS2.unpack(raw)[-1], 14400)
+        os.write(self.master, b"\x33\x44")
+        veq.wait_for(lambda s: "33 44" in hex_rows(s), "bytes from the new device")
+        veq.wait_for(lambda s: s[23][2:7] == "COM1 ", "the line settings on row 24")
+        veq.keys("-l", "r")
+        self.assertEqual(read_exactly(self.master, 1), b"r")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

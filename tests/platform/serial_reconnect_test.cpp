@@ -1,0 +1,112 @@
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/ReconnectingTtyPort.h"
+#include "support/serial_rig.h"
+
+namespace veq::platform {
+namespace {
+
+using testing::Chars;
+using testing::CollectingReceiver;
+
+template <class Check>
+bool Eventually(Check check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return check();
+}
+
+// The master of a pseudo-terminal whose slave the port opens through a link, as a by-id link
+// names an adapter.
+int NewMaster(std::string& slavePath) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  slavePath = ptsname(master);
+  return master;
+}
+
+// Replaces the link in one step, as udev does.
+void PointLink(const std::filesystem::path& link, const std::string& target) {
+  const std::filesystem::path fresh = link.string() + ".new";
+  std::filesystem::remove(fresh);
+  std::filesystem::create_symlink(target, fresh);
+  std::filesystem::rename(fresh, link);
+}
+
+uint32_t SlaveRate(int master) {
+  termios2 tio{};
+  EXPECT_EQ(ioctl(master, TCGETS2, &tio), 0);
+  return tio.c_ospeed;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veq-link-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ReconnectingTtyPort, ADeviceRecreatedUnderItsLinkIsReopenedWithTheSettingsOfTheMoment) {
+  LinuxClock clock;
+  TempDir dir;
+  const std::filesystem::path link = dir.Path() / "adapter";
+  std::string slave;
+  int master = NewMaster(slave);
+  PointLink(link, slave);
+
+  auto port = ReconnectingTtyPort::Open(link.string(), clock);
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_EQ((*port)->Name(), link.string());
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  (*port)->ApplyLineParams({19200, 8, Parity::None, 1});
+  ASSERT_EQ(write(master, "a", 1), 1);
+  ASSERT_TRUE(rx.WaitForBytes(1));
+
+  // The device goes: lost, and the link still names the dead one.
+  close(master);
+  ASSERT_TRUE(Eventually([&] { return (*port)->LostReason().has_value(); }));
+  EXPECT_EQ((*port)->Reconnections(), 0u);
+  // A setting changed while the device is away is the one the new device gets.
+  (*port)->ApplyLineParams({38400, 8, Parity::None, 1});
+
+  master = NewMaster(slave);
+  PointLink(link, slave);
+  ASSERT_TRUE(Eventually([&] { return (*port)->Reconnections() == 1; }));
+  EXPECT_FALSE((*port)->LostReason());
+  EXPECT_EQ(SlaveRate(master), 38400u);
+  ASSERT_EQ(write(master, "bc", 2), 2);
+  ASSERT_TRUE(rx.WaitForBytes(3));
+  EXPECT_EQ(Chars(rx.Bytes()), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  (*port)->SendByte('z');
+  char got = 0;
+  ASSERT_TRUE(Eventually([&] { return read(master, &got, 1) == 1; }));
+  EXPECT_EQ(got, 'z');
+  (*port)->Stop();
+  close(master);
+}
+
+}  // namespace
+}  // namespace veq::platform
