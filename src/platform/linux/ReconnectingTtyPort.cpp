@@ -122,9 +122,14 @@ uint8_t ReconnectingTtyPort::ReadLineStatus() {
   return device_->ReadLineStatus();
 }
 
-void ReconnectingTtyPort::SendByte(uint8_t byte) {
+bool ReconnectingTtyPort::SendByte(uint8_t byte) {
   std::lock_guard lock(mutex_);
-  device_->SendByte(byte);
+  return device_->SendByte(byte);
+}
+
+size_t ReconnectingTtyPort::SendBytes(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  return device_->SendBytes(bytes);
 }
 
 void ReconnectingTtyPort::SetBreak(bool on) {

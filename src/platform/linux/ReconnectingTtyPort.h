@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,7 +38,8 @@ class ReconnectingTtyPort final : public SerialPort {
   void SetModemOutputs(bool dtr, bool rts) override;
   uint8_t ReadModemStatus() override;
   uint8_t ReadLineStatus() override;
-  void SendByte(uint8_t byte) override;
+  bool SendByte(uint8_t byte) override;
+  size_t SendBytes(std::span<const uint8_t> bytes) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }
