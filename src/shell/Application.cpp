@@ -139,7 +139,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                        trigger_, platform.homeDirectory},
                    config::ConfigHooks{
                        [this] { RedrawStatusRows(); },
-                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {}
+                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {
+  // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
+  mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
+}
 
 int Application::Run() {
   toolkit_.SetStopCheck([this] { return quitSignalled_; });
@@ -207,10 +210,7 @@ bool Application::MainLoopPass() {
   bool key = false;
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
-    if (mainScreen_.TakeSecondPassed()) {
-      CheckLostPorts();
-      logs_.Writer().CommitLogs();
-    }
+    if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);

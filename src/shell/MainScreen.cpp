@@ -169,6 +169,7 @@ void MainScreen::RefreshStatus() {
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
+  if (onSecondShown_) onSecondShown_();
 }
 
 void MainScreen::ForceStatusRefresh() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "capture/EventRing.h"
 #include "capture/TimeBase.h"
@@ -46,6 +48,10 @@ class MainScreen {
   // Whole screen cleared in the normal colour, cursor shown.
   void CloseScreen();
 
+  // Called after every refresh that drew a new second, wherever the refresh was called from (the
+  // main loop or a dialog).
+  void OnSecondShown(std::function<void()> action) { onSecondShown_ = std::move(action); }
+
   const ClockTexts& Clock() const { return clock_; }
   // True once per second, after a refresh drew a new time: the moment for slow checks.
   bool TakeSecondPassed();
@@ -61,6 +67,7 @@ class MainScreen {
   uint16_t lastShownUsage_ = 1;
   bool lastShownOverflow_ = false;
   bool secondPassed_ = false;
+  std::function<void()> onSecondShown_;
 };
 
 }  // namespace veq::shell

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST(Logs, CommittedToTheDiskEveryElevenSeconds) {
   EXPECT_EQ(rig.files.SyncedContents("VEQ_BIN.LOG"), "");
   rig.RunFor(12'500 * kMs);
   EXPECT_EQ(rig.files.SyncedContents("VEQ_BIN.LOG"), "12");
+}
+
+TEST(Logs, CommittedWhileADialogGoesOnReceiving) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltB));
+  app.MainLoopPass();
+  const uint8_t bytes[] = {'1', '2'};
+  std::optional<std::string> synced;
+  // The line setup (F1) shows and logs what arrives while it is open.
+  rig.keys.At(rig.In(10 * kMs), Extended(platform::kScanF1));
+  rig.timeline.At(rig.In(50 * kMs), [&] { rig.com1.DeliverNow(bytes); });
+  rig.timeline.At(rig.In(12'600 * kMs), [&] { synced = rig.files.SyncedContents("VEQ_BIN.LOG"); });
+  rig.keys.At(rig.In(12'700 * kMs), kEsc);
+  rig.RunFor(13'000 * kMs);
+  EXPECT_EQ(synced, "12");
 }
 
 TEST(Logs, AFailedWriteEndsWithTheDiskFullStop) {
