@@ -103,7 +103,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       editor_(
           toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
-          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
+          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); },
+          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); }}),
       setup_(
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -130,6 +131,10 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
                                                 [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { return MissingPrimaryDevice(); }}),
+      bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
+                    platform.clock,
+                    transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },

@@ -37,6 +37,7 @@
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
+#include "transmit/BitErrorTest.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
@@ -222,6 +223,7 @@ class Application {
   logging::Logs logs_;
   display::DataDisplay data_;
   transmit::FileTransmit fileTransmit_;
+  transmit::BitErrorTest bitErrorTest_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -106,20 +107,28 @@ TEST(FileTransmitOnAPty, AMegabyteArrivesWholeAndInOrder) {
   cfmakeraw(&raw);
   ASSERT_EQ(tcsetattr(peer, TCSANOW, &raw), 0);
   std::string received;
+  std::atomic<size_t> got{0};
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     char buffer[65536];
-    while (!stop && received.size() < file.size()) {
+    while (!stop && got < file.size()) {
       pollfd p{peer, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = read(peer, buffer, sizeof buffer);
-      if (n > 0) received.append(buffer, static_cast<size_t>(n));
+      if (n <= 0) continue;
+      received.append(buffer, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
     }
   });
 
   rig.TypeName("BIG.BIN");
   rig.EscWhenResultShows();
   rig.files.TransmitFile();
+  // The last bytes may still be on their way through the kernel when the queue reads empty.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got < file.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   stop = true;
   reader.join();
   close(peer);

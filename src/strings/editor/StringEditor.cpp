@@ -287,10 +287,14 @@ bool StringEditor::HandleExtended(uint8_t scan) {
       RedrawStringArea();
       break;
     case platform::kScanF1 + 1:
+      StartScreen([this] {
+        if (screens_.BitErrorTest) screens_.BitErrorTest(table_.CurrentString);
+      });
+      break;
     case platform::kScanF1 + 5:
     case platform::kScanF1 + 6:
     case platform::kScanF1 + 8:
-      // Bit error measurement, printout, repetition and script start from the stored string.
+      // Printout, repetition and script start from the stored string.
       Store();
       break;
     case platform::kScanF1 + 7:
@@ -396,6 +400,17 @@ void StringEditor::StepString(int step) {
   table_.CurrentString = static_cast<uint16_t>(Wrapped(table_.CurrentString + step));
   Load();
   DrawScreen();
+}
+
+void StringEditor::StartScreen(const std::function<void()>& start) {
+  Store();
+  ui::TextScreen& screen = toolkit_.Screen();
+  const uint8_t attr = screen.Attribute();
+  start();
+  // The screen was given back; the attribute and the cursor shape are the editor's again.
+  screen.SetAttribute(attr);
+  PlaceCursor();
+  ApplyCursorShape();
 }
 
 void StringEditor::BeginPrompt() {

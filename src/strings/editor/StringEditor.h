@@ -16,6 +16,12 @@
 
 namespace veq::strings {
 
+// The screens the editor starts for the current string; one not given leaves its key storing
+// the string only.
+struct EditorScreens {
+  std::function<void(int)> BitErrorTest;
+};
+
 // Alt F3: the full-screen editor of the programmable strings, in ASCII or hex, with their names
 // and the shared checksum, counter and length settings. It edits a working copy of the current
 // string and stores it back before every command that leaves the screen and on leaving.
@@ -25,7 +31,8 @@ class StringEditor {
   // refresh.
   StringEditor(ui::Toolkit& toolkit, StringTable& table, transmit::StringTransmit& transmit,
                display::ModemSignals& signals, const display::DisplaySettings& display,
-               ui::Help& help, std::function<void()> refreshStatus, std::function<void()> idle)
+               ui::Help& help, std::function<void()> refreshStatus, std::function<void()> idle,
+               EditorScreens screens = {})
       : toolkit_(toolkit),
         table_(table),
         transmit_(transmit),
@@ -33,7 +40,8 @@ class StringEditor {
         display_(display),
         help_(help),
         refreshStatus_(std::move(refreshStatus)),
-        idle_(std::move(idle)) {}
+        idle_(std::move(idle)),
+        screens_(std::move(screens)) {}
 
   // Edits the current string until Esc; PgUp and PgDn move the current string on.
   void ProgramStrings();
@@ -79,6 +87,8 @@ class StringEditor {
   // One digit for a setting; false when the answer keeps it.
   bool AskDigit(std::string_view prompt, std::string_view allowed, std::string initial, int& digit);
   void StepString(int step);
+  // Another screen, with the stored string; the editor's screen comes back as it was left.
+  void StartScreen(const std::function<void()>& start);
 
   ui::Toolkit& toolkit_;
   StringTable& table_;
@@ -88,6 +98,7 @@ class StringEditor {
   ui::Help& help_;
   std::function<void()> refreshStatus_;
   std::function<void()> idle_;
+  EditorScreens screens_;
 
   ProgString work_;
   int c_ = 1;
