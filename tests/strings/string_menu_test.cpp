@@ -214,5 +214,29 @@ TEST(StringMenu, LeavingRestoresTheScreenAndF10OpensTheHelp) {
   EXPECT_EQ(rig.help.shown, 1);
 }
 
+TEST(StringEditor, F6F7AndF9StartPrintoutRepetitionAndScriptAndTheEditorComesBack) {
+  StringScreensRig rig;
+  rig.table.CurrentString = 6;
+  std::string printout, repetition, script, editor;
+  // As a script: wait 500 ms, again and again.
+  rig.Type("W");
+  rig.Keys({F(6)});
+  rig.Then([&] { printout = rig.ui.screen.RowText(24, 2, 49); });
+  rig.Keys({kEsc, F(7)});
+  rig.Then([&] { repetition = rig.WindowRow(7, 1, 27); });
+  rig.Keys({kEsc, F(9)});
+  rig.Then([&] { script = rig.WindowRow(7, 1, 29); });
+  rig.Keys({kEsc});
+  rig.Then([&] { editor = rig.WindowRow(2, 1, 10); });
+  rig.Keys({kEsc});
+  rig.editor.ProgramStrings();
+  EXPECT_EQ(printout, "Select string no. for printout, <ENTER> for all:");
+  EXPECT_EQ(repetition, "  String:                6 ");
+  EXPECT_EQ(script, "  Scriptstring:            6 ");
+  EXPECT_EQ(editor, " STRING:6 ");
+  // The typed text was stored before the first screen and sent by the repetition.
+  EXPECT_EQ(rig.Sent(), "W");
+}
+
 }  // namespace
 }  // namespace veq::strings
