@@ -72,6 +72,17 @@ void TransactionLog::ToggleFileLog() {
   if (drawLogIndicators_) drawLogIndicators_();
 }
 
+void TransactionLog::DeviceLine(std::string_view event, std::string_view detail) {
+  if (!settings_.FileLogOn && !settings_.PrinterLogOn) return;
+  // The line received so far ends here, so that the event stands on a line of its own.
+  if (!ascii_.LogTextPart().empty()) ascii_.FlushLogLine();
+  std::string line = "                 VEQ V4.05  ";
+  line.append(event).append(": ").append(Stamp());
+  if (!detail.empty()) line.append(" ").append(detail);
+  if (settings_.PrinterLogOn) printer_.PrintLine(line);
+  if (settings_.FileLogOn) writer_.WriteLogLine(line);
+}
+
 void TransactionLog::StopLogsForQuit() {
   if (settings_.FileLogOn) ToggleFileLog();
   if (settings_.BinaryLogOn) ascii_.ToggleBinaryLog();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "display/DisplayInputs.h"
 #include "logging/AsciiLog.h"
@@ -30,6 +31,11 @@ class TransactionLog {
   // The order of a normal quit: the file log, the binary log, the printer log, each with its
   // closing line.
   void StopLogsForQuit();
+
+  // A device that went away or came back ("COM1 LOST", "COM1 RECONNECTED") with the time and
+  // what it is about, on each log that is on, in the form of the transaction lines: a recording
+  // shows where its gap comes from.
+  void DeviceLine(std::string_view event, std::string_view detail);
 
   // The transaction lines with the current clock texts, without their line ends.
   std::string PrinterLine(bool started) const;

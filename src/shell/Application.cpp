@@ -508,12 +508,14 @@ void Application::CheckLostPorts() {
       reconnectionsSeen_[port] = reconnections;
       lostReported_[port] = false;
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
       toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
     if (lostReported_[port]) continue;
     if (const auto reason = device->LostReason()) {
       lostReported_[port] = true;
       mainScreen_.ShowDeviceName(port, name + " lost");
+      logs_.Transactions().DeviceLine(name + " LOST", ScreenText(*reason + ": " + device->Name()));
       ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
     }
   }

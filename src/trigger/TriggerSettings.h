@@ -40,8 +40,7 @@ struct TriggerSettings {
 };
 
 // The saved form: five little-endian words and the screen's field, in the order the
-// configuration record holds them.
-// A start without a configuration has all of them 0.
+// configuration record holds them. A start without a configuration has all of them 0.
 struct TriggerWords {
   uint16_t PostTrigCount = 0;  // word 1, low: PostTrigCount, high: 0
   // word 2, low: PreTrigCount, high bit 0 ShowTriggerString, bit 1 AutoRearm, bits 5-7

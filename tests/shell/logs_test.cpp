@@ -182,5 +182,35 @@ TEST(Logs, AltF8AndAltF9OpenTheirScreens) {
   EXPECT_EQ(rig.Row(24, 3, 7), "COM1 ");
 }
 
+TEST(Logs, ADeviceThatGoesAndComesBackIsToldOnRow24AndInTheLogs) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltL));
+  app.MainLoopPass();
+  const uint8_t bytes[] = {'a', 'b'};
+  rig.com1.DeliverNow(bytes);
+  rig.RunFor(50 * kMs);
+  rig.com1.SetLost("Device lost: Input/output error");
+  rig.RunFor(1200 * kMs);
+  EXPECT_EQ(rig.Row(1, 3, 15), "\xB5 COM1 lost \xC6");
+  rig.RunFor(5000 * kMs);
+  rig.com1.Reconnect();
+  rig.RunFor(1200 * kMs);
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "COM1 reconnected: /dev/ttyUSB0"));
+  EXPECT_EQ(rig.Row(1, 3, 23), "\xB5 COM1 /dev/ttyUSB0 \xC6");
+
+  const std::vector<std::string> lines = Lines(*rig.files.Contents("VEQ.LOG"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, 3), " 61");
+  // The line received so far ends where the device went.
+  const std::string lost = "                 VEQ V4.05  COM1 LOST: ";
+  EXPECT_EQ(lines[2].substr(0, lost.size()), lost);
+  EXPECT_TRUE(lines[2].ends_with(" Device lost: Input/output error: /dev/ttyUSB0")) << lines[2];
+  const std::string back = "                 VEQ V4.05  COM1 RECONNECTED: ";
+  EXPECT_EQ(lines[3].substr(0, back.size()), back);
+  EXPECT_TRUE(lines[3].ends_with(" /dev/ttyUSB0")) << lines[3];
+}
+
 }  // namespace
 }  // namespace veq::shell

@@ -372,5 +372,22 @@ TEST(TriggerScreen, EscPacksRestartsAndGivesTheDataWindowBack) {
   EXPECT_EQ(rig.ui.screen.RowText(5, 6, 20), "79 7A 77 41 42 ");
 }
 
+TEST(TriggerScreen, LeavingItWhileHaltedKeepsTheTriggerHalted) {
+  ScreenRig rig;
+  rig.Pattern("H");
+  rig.Settings().AnswerStringNo = 4;
+  rig.Settings().PostTrigCount = 2;
+  rig.Arm();
+  rig.Primary('H');
+  rig.Primary("ab");
+  ASSERT_TRUE(rig.engine.Halted());
+  rig.Run();
+  EXPECT_EQ(rig.Indicator(), "TRIG-HALT ");
+  // No match, so nothing is collected, shown or answered.
+  rig.Primary("cdef");
+  EXPECT_EQ(rig.Shown(), "ab");
+  EXPECT_EQ(rig.sent, std::vector<int>{4});
+}
+
 }  // namespace
 }  // namespace veq::trigger

@@ -99,6 +99,17 @@ void SimSerialPort::SetLost(std::string reason) {
   lost_ = std::move(reason);
 }
 
+void SimSerialPort::Reconnect() {
+  const std::lock_guard lock(mutex_);
+  lost_.reset();
+  ++reconnections_;
+}
+
+uint32_t SimSerialPort::Reconnections() const {
+  const std::lock_guard lock(mutex_);
+  return reconnections_;
+}
+
 void SimSerialPort::ScheduleBytes(int64_t atNs, std::span<const uint8_t> bytes, uint8_t lsr) {
   const std::lock_guard lock(mutex_);
   // After everything due at the same time or earlier, so that a script keeps its order.

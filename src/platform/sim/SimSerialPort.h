@@ -69,6 +69,9 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   void SetModemInputs(uint8_t msrInputs);
   void SetLineStatus(uint8_t lsr) { lineStatus_ = lsr; }
   void SetLost(std::string reason);
+  // The device is back (after SetLost), as a reopened one.
+  void Reconnect();
+  uint32_t Reconnections() const override;
   // A run-time failure for TakeProblem.
   void SetProblem(std::string text) { problem_ = std::move(text); }
   // As a driver's overrun count: input lost before it could be read.
@@ -115,6 +118,7 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   mutable std::mutex mutex_;
   Receiver* receiver_ = nullptr;
   std::optional<std::string> lost_;
+  uint32_t reconnections_ = 0;
   std::deque<Scheduled> script_;  // in time order
   std::vector<RxByte> batch_;     // reused for every delivery
   uint8_t msrInputs_ = 0;
