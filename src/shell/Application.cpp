@@ -24,6 +24,7 @@ constexpr uint8_t kScanAltP = platform::LetterScan('P');
 constexpr uint8_t kScanAltF2 = platform::kScanAltF1 + 1;
 constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
 constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
+constexpr uint8_t kScanF2 = platform::kScanF1 + 1;
 constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
 constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
@@ -100,10 +101,15 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
                       [this] { mainScreen_.RefreshStatus(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
+      repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
+                  platform_.clock, [this] { mainScreen_.RefreshStatus(); }),
       editor_(
           toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
           [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); },
-          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); }}),
+          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
+                                 [this](int n) { repetition_.RepeatString(n); },
+                                 [this](int n) { repetition_.RunScript(n); },
+                                 [this] { printout_.PrintStrings(); }}),
       setup_(
           toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -135,6 +141,11 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     platform.clock,
                     transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
+      printout_(toolkit_, strings_, logs_.Printer(), display_,
+                [this] { return configFiles_.ConfigName(); }),
+      menu_(
+          toolkit_, strings_, stringTransmit_, editor_, repetition_, modemSignals_, help_,
+          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
@@ -282,6 +293,9 @@ void Application::HandleExtendedKey(uint8_t scan) {
       break;
     case platform::kScanF1:
       RunCommSetup();
+      break;
+    case kScanF2:
+      menu_.Run();
       break;
     case kScanF3:
       setup_.Run();

@@ -37,6 +37,9 @@
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
+#include "strings/screens/RepeatedTransmission.h"
+#include "strings/screens/StringMenu.h"
+#include "strings/screens/StringPrintout.h"
 #include "transmit/BitErrorTest.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/FileTransmit.h"
@@ -209,6 +212,8 @@ class Application {
   strings::RepeatDelay repeatDelay_;
   transmit::StringTransmit stringTransmit_;
   transmit::ContinuousTransmission continuous_;
+  strings::RepeatedTransmission repetition_;
+  // Starts the repetition, the script and the printout.
   strings::StringEditor editor_;
   config::SetupScreen setup_;
   MainScreen mainScreen_;
@@ -219,6 +224,8 @@ class Application {
   display::DataDisplay data_;
   transmit::FileTransmit fileTransmit_;
   transmit::BitErrorTest bitErrorTest_;
+  strings::StringPrintout printout_;
+  strings::StringMenu menu_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
 };

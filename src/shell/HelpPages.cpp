@@ -160,8 +160,8 @@ constexpr HelpLine kPage9[] = {
     {""},
     {" Example: the text abc gives 60H (XOR), 05H (XOR and ROR), 26H (ADD)."},
     {""},
-    {" The algorithm is selected with F8 in the string editor (ALT F3) and is"},
-    {" the same for all strings."},
+    {" The algorithm is selected with F8 in the string editor (ALT F3, F12 F3)"},
+    {" and is the same for all strings."},
 };
 
 constexpr HelpLine kPage10[] = {
@@ -281,9 +281,9 @@ constexpr HelpLine kPage17[] = {
     {"           SOFTWARE CHANGES MADE AFTER THE HANDBOOK WAS PRINTED 1/4"},
     {""},
     {" 1. Triggered data can be copied into a string: on the trigger screen"},
-    {"    (ALT F5) select the string, the number of characters to move, the"},
-    {"    position in the received data to move from and the position in the"},
-    {"    string to move to."},
+    {"    (ALT F5, F12 F5) select the string, the number of characters to move,"},
+    {"    the position in the received data to move from and the position in"},
+    {"    the string to move to."},
     {" 2. The display modes CNT, cnt and tty (ALT E). CNT and cnt show every"},
     {"    character and every change of the modem signals on a line of its"},
     {"    own with the time in mS, the modem signals as digits (CNT) or as"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,21 @@ TEST(HelpPages, TheQuotedLinesStandAsGiven) {
     EXPECT_EQ(lines[at - 2], "");
     EXPECT_NE(lines[at - 3], "");
     EXPECT_EQ(lines[at + 1], "");
+  }
+}
+
+TEST(HelpPages, EveryAltFunctionKeyNamedComesWithItsF12Way) {
+  // Desktops keep Alt with the function keys for themselves.
+  const std::regex altF("alt +f([0-9]+)", std::regex::icase);
+  for (int page = 1; page <= 21; ++page) {
+    std::string text;
+    for (const std::string& line : Texts(page)) text += line + "\n";
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), altF);
+         it != std::sregex_iterator(); ++it) {
+      const std::string f12 = "F12 F" + (*it)[1].str();
+      EXPECT_TRUE(text.find(f12) != std::string::npos || text.find("F12 Fn") != std::string::npos)
+          << "page " << page << ": " << it->str();
+    }
   }
 }
 

@@ -292,10 +292,19 @@ bool StringEditor::HandleExtended(uint8_t scan) {
       });
       break;
     case platform::kScanF1 + 5:
+      StartScreen([this] {
+        if (screens_.PrintStrings) screens_.PrintStrings();
+      });
+      break;
     case platform::kScanF1 + 6:
+      StartScreen([this] {
+        if (screens_.RepeatString) screens_.RepeatString(table_.CurrentString);
+      });
+      break;
     case platform::kScanF1 + 8:
-      // Printout, repetition and script start from the stored string.
-      Store();
+      StartScreen([this] {
+        if (screens_.RunScript) screens_.RunScript(table_.CurrentString);
+      });
       break;
     case platform::kScanF1 + 7:
       SelectAlgorithm();

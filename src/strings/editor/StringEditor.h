@@ -20,6 +20,9 @@ namespace veq::strings {
 // the string only.
 struct EditorScreens {
   std::function<void(int)> BitErrorTest;
+  std::function<void(int)> RepeatString;
+  std::function<void(int)> RunScript;
+  std::function<void()> PrintStrings;
 };
 
 // Alt F3: the full-screen editor of the programmable strings, in ASCII or hex, with their names
