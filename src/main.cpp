@@ -20,6 +20,8 @@
 #include "platform/linux/LinuxWaiter.h"
 #include "platform/linux/NetSerialPort.h"
 #include "platform/linux/OpenSerialDevice.h"
+#include "platform/linux/PortListing.h"
+#include "platform/linux/SerialTap.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
 #include "shell/FatalError.h"
@@ -43,6 +45,29 @@ veq::shell::PortDevice OpenPort(veq::platform::SerialDeviceOpener& opener,
   port.port = owner.get();
   port.created = device == "pty";
   port.remote = veq::platform::NetSerialPort::IsNetDevice(device);
+  return port;
+}
+
+// COM2 as a tap in front of COM1's device, which the tap takes over.
+veq::shell::PortDevice OpenTap(veq::platform::Clock& clock, veq::shell::PortDevice& com1,
+                               std::unique_ptr<veq::platform::SerialPort>& com1Owner,
+                               std::unique_ptr<veq::platform::SerialTap>& owner) {
+  veq::shell::PortDevice port;
+  port.given = "tap";
+  if (com1Owner == nullptr) {
+    port.problem = "tap: no device on COM1 to pass the application's data to";
+    return port;
+  }
+  auto created = veq::platform::SerialTap::Create(com1Owner, clock);
+  if (!created) {
+    port.problem = created.error();
+    return port;
+  }
+  owner = std::move(created).value();
+  com1.port = &owner->Device();
+  port.port = &owner->Application();
+  port.created = true;
+  port.tap = true;
   return port;
 }
 
@@ -109,7 +134,10 @@ int Main(const veq::shell::CommandLine& line) {
     std::unique_ptr<veq::platform::SerialPort> com1;
     std::unique_ptr<veq::platform::SerialPort> com2;
     veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
-    veq::shell::PortDevice device2 = OpenPort(opener, line.com2, DemoChannel::Com2, com2);
+    std::unique_ptr<veq::platform::SerialTap> tap;
+    veq::shell::PortDevice device2 = line.com2 == "tap"
+                                         ? OpenTap(clock, device1, com1, tap)
+                                         : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
 
     veq::platform::LinuxShellRunner shell(terminal, STDIN_FILENO);
     const char* home = std::getenv("HOME");
@@ -163,6 +191,14 @@ int main(int argc, char** argv) {
   const veq::shell::CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(veq::shell::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.list) {
+    const auto devices = veq::platform::ListSerialDevices();
+    for (const auto& device : devices) {
+      std::printf("%s\n", veq::platform::FormatSerialDevice(device).c_str());
+    }
+    if (devices.empty()) std::fputs("veq: no serial devices found\n", stderr);
     return 0;
   }
   if (line.version) {

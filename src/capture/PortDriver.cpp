@@ -1,6 +1,7 @@
 #include "capture/PortDriver.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veq::capture {
 namespace {
@@ -75,6 +76,20 @@ platform::LineParams LineParamsFor(const CommParams& codes) {
     params.bitRate = kBaseClockHz / kFastDivisors[codes.BaudCode - kFirstFastBaudCode];
   }
   return params;
+}
+
+std::optional<uint8_t> BaudCodeOfRate(double bitRate) {
+  constexpr double kTolerance = 0.01;
+  for (uint8_t code = 0; code <= kLastFastBaudCode; ++code) {
+    CommParams codes;
+    codes.BaudCode = code;
+    const bool isBaudCode =
+        (code >= kFirstBiosBaudCode && code <= kLastBiosBaudCode) || code >= kFirstFastBaudCode;
+    if (isBaudCode && std::abs(LineParamsFor(codes).bitRate - bitRate) <= kTolerance * bitRate) {
+      return code;
+    }
+  }
+  return std::nullopt;
 }
 
 PortDriver::PortDriver(EventRing& ring, TimeBase& time, platform::Clock& clock,

@@ -43,6 +43,8 @@ uint8_t BiosInitByte(const CommParams& codes);
 // The line parameters the codes program: the initialisation byte decoded, then stick parity
 // for mark, space and nine-bit mode, then the divisor of the fast rates.
 platform::LineParams LineParamsFor(const CommParams& codes);
+// The baud-rate code whose rate is within 1 % of bitRate, if there is one.
+std::optional<uint8_t> BaudCodeOfRate(double bitRate);
 
 // A run-time failure of one port, for the user: which port (0 COM1, 1 COM2) and what failed.
 struct PortProblem {

@@ -114,6 +114,9 @@ class SerialPort {
     return taken;
   }
   virtual void SetBreak(bool on) = 0;
+  // Like SendBytes but never waits for room: returns how many the device took now (0 while its
+  // queue is full). Any one thread besides the main thread's sending; for forwarding a stream.
+  virtual size_t SendSome(std::span<const uint8_t> bytes) { return SendBytes(bytes); }
 
   // Set while the device is away (a USB adapter pulled, a server that does not answer); the
   // reason for the user. Thread-safe.
@@ -132,6 +135,10 @@ class SerialPort {
   // A failure at run time the user should see once (a line rate refused, a modem-control or break
   // request that failed), taken out by the call; empty when there is none.
   virtual std::optional<std::string> TakeProblem() { return std::nullopt; }
+  // Line parameters the far side asked for (an application setting up a tap's pseudo-terminal)
+  // and the port has already applied to the device, taken out by the call, for the status line
+  // to show them; empty when nothing was asked. Main thread.
+  virtual std::optional<LineParams> TakeLineRequest() { return std::nullopt; }
 };
 
 }  // namespace veq::platform

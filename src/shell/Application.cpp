@@ -1,6 +1,7 @@
 #include "shell/Application.h"
 
 #include <cctype>
+#include <cmath>
 #include <utility>
 
 #include "display/NationalFilter.h"
@@ -194,6 +195,8 @@ void Application::StartUp() {
   mainScreen_.ForceStatusRefresh();
 
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
+  // A tap is there to watch both directions, whatever the configuration says.
+  if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
 
   // The line given on the command line wins over the configuration.
   capture::CommParams& codes = comm_.Settings().codes;
@@ -470,6 +473,10 @@ void Application::ReportDevices() {
     if (!device.problem.empty()) {
       mainScreen_.ShowDeviceName(port, name + " not open");
       ReportProblem(ReasonFirst(name, device.given, device.problem));
+    } else if (device.tap && device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " tap " + ScreenText(device.port->Name()));
+      toolkit_.ShowMessage(name + " tap is " + ScreenText(device.port->Name()) +
+                           ": open it in the application in place of the device");
     } else if (device.created && device.port != nullptr) {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
@@ -483,6 +490,31 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
     }
+  }
+}
+
+void Application::TakeLineRequests() {
+  for (int port = 0; port < 2; ++port) {
+    platform::SerialPort* device = devices_[port].port;
+    if (device == nullptr) continue;
+    const auto params = device->TakeLineRequest();
+    if (!params) continue;
+    capture::CommParams& codes = comm_.Settings().codes;
+    const long rate = std::lround(params->bitRate);
+    std::string text = std::string(kPortNames[port]) + " tap: the application set " +
+                       std::to_string(rate) + " baud, " + std::to_string(params->stopBits) +
+                       " stop bit" + (params->stopBits == 2 ? "s" : "");
+    const auto baudCode = capture::BaudCodeOfRate(params->bitRate);
+    if (baudCode) {
+      codes.BaudCode = *baudCode;
+      codes.StopBitsCode = params->stopBits == 2 ? capture::kStopBits2 : capture::kStopBits1;
+      driver_.ApplyCommParams(codes);
+      comm_.DrawCommLine(false);
+    } else {
+      // The device runs at it; the status line has no text for it.
+      text += ", not a rate of the status line";
+    }
+    toolkit_.ShowMessage(text);
   }
 }
 
@@ -503,6 +535,7 @@ std::vector<std::string> Application::OpenLogNames() {
 }
 
 void Application::CheckLostPorts() {
+  TakeLineRequests();
   // What a device failed to do at run time, each once.
   while (const auto problem = driver_.TakeProblem()) {
     const platform::SerialPort* device = devices_[problem->port].port;

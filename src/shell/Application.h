@@ -75,6 +75,8 @@ struct PortDevice {
   std::string problem;                   // why a device that was asked for could not be opened
   std::string given;                     // the DEVICE of the command line, "" when none
   bool created = false;                  // a pseudo-terminal made for other programs to open
+  bool tap = false;                      // that pseudo-terminal stands between an application
+                                         // and the device of the other port
   bool remote = false;                   // a line on another machine: its address stays in sight
 };
 
@@ -167,6 +169,9 @@ class Application {
   std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
+  // Line settings an application gave a tap, already on the device: shown on the status line,
+  // and carried to both ports without reopening them, so that nothing received is thrown away.
+  void TakeLineRequests();
   // Shows a device problem on the message line and keeps its full text.
   void ReportProblem(const std::string& text);
   // Alt K. A held key repeats, and each repeat would queue another half second of break: the

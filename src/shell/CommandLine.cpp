@@ -145,6 +145,7 @@ enum OptionId : int {
   kBaud,
   kLine,
   kDemo,
+  kList,
 };
 
 constexpr option kOptions[] = {
@@ -154,6 +155,7 @@ constexpr option kOptions[] = {
     {"baud", required_argument, nullptr, kBaud},
     {"line", required_argument, nullptr, kLine},
     {"demo", no_argument, nullptr, kDemo},
+    {"list", no_argument, nullptr, kList},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -250,6 +252,9 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
       case kDemo:
         demo = true;
         continue;
+      case kList:
+        line.list = true;
+        continue;
       default:
         break;
     }
@@ -304,7 +309,7 @@ std::string UsageHint() {
 }
 
 std::string UsageText() {
-  return std::string(kUsageLine) +
+  return std::string(kUsageLine) + "       veq --list\n" +
          "\n"
          "  CONFIGFILE         configuration to read at start (default CONFIG.VEQ)\n"
          "  --com1 DEVICE      device of COM1 (the primary channel unless the configuration\n"
@@ -316,6 +321,9 @@ std::string UsageText() {
          "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
          "                     or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
          "  --printer TARGET   where the printer log goes: a device or file path, or |COMMAND\n"
+         "  --list             print the serial devices of this machine, one a line, and exit:\n"
+         "                     by-id path, node, driver, and for USB vendor:product,\n"
+         "                     manufacturer, product, serial number; who holds its lock\n"
          "  --help             this text\n"
          "  --version          the version\n"
          "\n"

@@ -54,6 +54,7 @@ struct CommandLine {
   // Applied at start-up over the defaults.
   std::optional<uint8_t> baudCode;
   std::optional<LineCodes> line;
+  bool list = false;  // print the serial devices and exit
   bool help = false;
   bool version = false;
 

@@ -86,6 +86,8 @@ TEST(CommandLine, OptionsInAnyOrderAndUniqueAbbreviations) {
   EXPECT_EQ(line.com2, "demo");
   EXPECT_TRUE(line.help);
   EXPECT_TRUE(line.version);
+  EXPECT_FALSE(line.list);
+  EXPECT_TRUE(Parsed({"--list"}).list);
   // A second scan starts afresh.
   EXPECT_FALSE(Parsed({"B.VEQ"}).help);
   EXPECT_EQ(Parsed({"B.VEQ"}).ConfigName(), "B.VEQ");
@@ -122,7 +124,7 @@ TEST(CommandLine, HelpNamesEveryOptionAndDeviceKind) {
   const std::string usage = UsageText();
   for (const char* word :
        {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
-        "--printer TARGET", "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
+        "--printer TARGET", "--list", "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
         "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }

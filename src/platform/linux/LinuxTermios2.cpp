@@ -105,4 +105,12 @@ int ReadTermios2Rates(int fd, Termios2Rates& rates) {
   return 0;
 }
 
+int ReadTermios2KeptLine(int fd, Termios2KeptLine& line) {
+  termios2 tio{};
+  if (const int error = GetTermios2(fd, tio)) return error;
+  line.rate = tio.c_ospeed;
+  line.stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return 0;
+}
+
 }  // namespace veq::platform

@@ -33,4 +33,13 @@ struct Termios2Rates {
 };
 int ReadTermios2Rates(int fd, Termios2Rates& rates);
 
+// What a pseudo-terminal keeps of the line settings a program gives it: the output rate and the
+// stop bits (its data bits and parity always read as 8 and none).
+struct Termios2KeptLine {
+  uint32_t rate = 0;
+  int stopBits = 1;
+  bool operator==(const Termios2KeptLine&) const = default;
+};
+int ReadTermios2KeptLine(int fd, Termios2KeptLine& line);
+
 }  // namespace veq::platform

@@ -481,6 +481,16 @@ size_t TtySerialPort::SendBytes(std::span<const uint8_t> bytes) {
   return done;
 }
 
+size_t TtySerialPort::SendSome(std::span<const uint8_t> bytes) {
+  while (true) {
+    const ssize_t n = write(fd_.Get(), bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    return bytes.size();  // the device is gone; the reader reports it
+  }
+}
+
 void TtySerialPort::SetBreak(bool on) {
   if (ioctl(fd_.Get(), on ? TIOCSBRK : TIOCCBRK) == 0) return;
   const int error = errno;

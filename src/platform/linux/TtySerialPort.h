@@ -66,6 +66,7 @@ class TtySerialPort final : public SerialPort {
   bool SendByte(uint8_t byte) override;
   size_t SendBytes(std::span<const uint8_t> bytes) override;
   void SetBreak(bool on) override;
+  size_t SendSome(std::span<const uint8_t> bytes) override;
   std::optional<std::string> LostReason() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;

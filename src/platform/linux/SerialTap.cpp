@@ -1,0 +1,408 @@
+#include "platform/linux/SerialTap.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/linux/LinuxTermios2.h"
+#include "platform/linux/TtySerialPort.h"
+
+namespace veq::platform {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+// How often an idle tap looks at the application's line settings: a pseudo-terminal tells no
+// one when they change. A byte the application sends is never passed on before a look.
+constexpr int kLineLookMs = 50;
+// A device whose queue is full is offered the rest again this soon.
+constexpr int kDeviceRetryMs = 1;
+constexpr int64_t kNsPerMs = 1'000'000;
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// COM1 as the driver sees it: the device, with its bytes also passed on to the application.
+class SerialTap::DevicePort final : public SerialPort {
+ public:
+  explicit DevicePort(SerialTap& tap) : tap_(tap) {}
+  std::string Name() const override { return tap_.device_->Name(); }
+  void Start(Receiver& receiver) override;
+  void Stop() override { tap_.device_->Stop(); }
+  void ApplyLineParams(const LineParams& params) override {
+    {
+      std::lock_guard lock(tap_.lineMutex_);
+      tap_.line_ = params;
+    }
+    tap_.ApplyDeviceLine(params);
+  }
+  void SetModemOutputs(bool dtr, bool rts) override { tap_.device_->SetModemOutputs(dtr, rts); }
+  uint8_t ReadModemStatus() override { return tap_.device_->ReadModemStatus(); }
+  uint8_t ReadLineStatus() override { return tap_.device_->ReadLineStatus(); }
+  bool SendByte(uint8_t byte) override { return tap_.device_->SendByte(byte); }
+  size_t SendBytes(std::span<const uint8_t> bytes) override {
+    return tap_.device_->SendBytes(bytes);
+  }
+  void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
+  std::optional<std::string> LostReason() const override { return tap_.device_->LostReason(); }
+  uint32_t Reconnections() const override { return tap_.device_->Reconnections(); }
+  bool HasLineControl() const override { return tap_.device_->HasLineControl(); }
+  void DiscardInput() override {}
+  std::optional<std::string> TakeProblem() override { return tap_.device_->TakeProblem(); }
+
+ private:
+  SerialTap& tap_;
+};
+
+// COM2 as the driver sees it: the application's side of the pseudo-terminal.
+class SerialTap::AppPort final : public SerialPort {
+ public:
+  explicit AppPort(SerialTap& tap) : tap_(tap) {}
+  std::string Name() const override { return tap_.slavePath_; }
+  void Start(Receiver& receiver) override { tap_.StartLoop(receiver); }
+  void Stop() override { tap_.StopLoop(); }
+  // Only the stamps follow the analyzer's line: the application's own settings stay its own.
+  void ApplyLineParams(const LineParams& params) override {
+    tap_.appCharacterNs_ = params.CharacterNs();
+  }
+  void SetModemOutputs(bool, bool) override {}
+  uint8_t ReadModemStatus() override { return kPtyModemStatus; }
+  uint8_t ReadLineStatus() override { return tap_.device_->ReadLineStatus(); }
+  // The analyzer sends to the device whichever port it takes for the primary one.
+  bool SendByte(uint8_t byte) override { return tap_.device_->SendByte(byte); }
+  size_t SendBytes(std::span<const uint8_t> bytes) override {
+    return tap_.device_->SendBytes(bytes);
+  }
+  void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
+  std::optional<std::string> LostReason() const override { return std::nullopt; }
+  void DiscardInput() override {}
+  std::optional<std::string> TakeProblem() override {
+    std::lock_guard lock(tap_.problemMutex_);
+    if (tap_.problems_.empty()) return std::nullopt;
+    std::string text = std::move(tap_.problems_.front());
+    tap_.problems_.pop_front();
+    return text;
+  }
+  std::optional<LineParams> TakeLineRequest() override {
+    std::lock_guard lock(tap_.lineMutex_);
+    return std::exchange(tap_.request_, std::nullopt);
+  }
+
+ private:
+  SerialTap& tap_;
+};
+
+// What the device's reader delivers to: the queue toward the application first, then the
+// driver's receiver.
+class SerialTap::DeviceSide final : public Receiver {
+ public:
+  explicit DeviceSide(SerialTap& tap) : tap_(tap) {}
+
+  void OnBytes(std::span<const RxByte> bytes) override {
+    if (!bytes.empty()) {
+      {
+        std::lock_guard lock(tap_.queueMutex_);
+        if (tap_.passing_) {
+          for (const RxByte& byte : bytes) tap_.queue_.push_back(byte.ch);
+        } else {
+          tap_.notPassed_ += bytes.size();
+        }
+      }
+      tap_.NotifyLoop();
+    }
+    tap_.deviceReceiver_->OnBytes(bytes);
+  }
+  void OnModemStatus(uint8_t msr, int64_t ns) override {
+    tap_.deviceReceiver_->OnModemStatus(msr, ns);
+  }
+  size_t Reserve(RoomWake& wake, size_t atLeast, size_t atMost) override {
+    size_t room = atMost;
+    {
+      std::lock_guard lock(tap_.queueMutex_);
+      if (tap_.passing_) {
+        const size_t queued = tap_.queue_.size() - tap_.queueHead_;
+        room = queued < kQueueBytes ? kQueueBytes - queued : 0;
+        if (room < atLeast) {
+          // The tap thread wakes it, under the same lock, once the application took some.
+          tap_.deviceWaiting_ = &wake;
+          return 0;
+        }
+      }
+    }
+    return tap_.deviceReceiver_->Reserve(wake, atLeast, std::min(room, atMost));
+  }
+  void OnInputLost() override { tap_.deviceReceiver_->OnInputLost(); }
+
+ private:
+  SerialTap& tap_;
+};
+
+void SerialTap::DevicePort::Start(Receiver& receiver) {
+  tap_.deviceReceiver_ = &receiver;
+  tap_.device_->Start(*tap_.deviceSide_);
+}
+
+class SerialTap::LoopWake final : public RoomWake {
+ public:
+  explicit LoopWake(SerialTap& tap) : tap_(tap) {}
+  void Wake() override { tap_.NotifyLoop(); }
+
+ private:
+  SerialTap& tap_;
+};
+
+Result<std::unique_ptr<SerialTap>> SerialTap::Create(std::unique_ptr<SerialPort>& device,
+                                                     Clock& clock) {
+  auto fail = [](int error) -> Result<std::unique_ptr<SerialTap>> {
+    return Failure{"tap: " + ErrnoText(error), error};
+  };
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return fail(errno);
+  std::array<char, 128> slavePath{};
+  int slave = -1;
+  int error = 0;
+  termios tio{};
+  int packet = 1;
+  const int flags = fcntl(master, F_GETFL);
+  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+      (error = ptsname_r(master, slavePath.data(), slavePath.size())) != 0 || flags < 0 ||
+      fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0 ||
+      // Packet mode: an application that flushes its input is told apart from its data.
+      ioctl(master, TIOCPKT, &packet) != 0 ||
+      (slave = open(slavePath.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) < 0 ||
+      tcgetattr(slave, &tio) != 0) {
+    if (error == 0) error = errno;
+    if (slave >= 0) close(slave);
+    close(master);
+    return fail(error);
+  }
+  // Raw, as an application that opens a serial port expects to find it.
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL;
+  cfsetspeed(&tio, B9600);
+  tcsetattr(slave, TCSANOW, &tio);
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    error = errno;
+    close(slave);
+    close(master);
+    return fail(error);
+  }
+  auto tap = std::unique_ptr<SerialTap>(new SerialTap(std::move(device), clock, slavePath.data()));
+  tap->master_ = master;
+  tap->slave_ = slave;
+  tap->wake_ = wake;
+  // What the tap set up is no request of the application's.
+  Termios2KeptLine kept;
+  if (ReadTermios2KeptLine(slave, kept) == 0) {
+    tap->keptRate_ = kept.rate;
+    tap->keptStopBits_ = kept.stopBits;
+  }
+  return tap;
+}
+
+SerialTap::SerialTap(std::unique_ptr<SerialPort> device, Clock& clock, std::string slavePath)
+    : device_(std::move(device)),
+      clock_(clock),
+      slavePath_(std::move(slavePath)),
+      devicePort_(std::make_unique<DevicePort>(*this)),
+      appPort_(std::make_unique<AppPort>(*this)),
+      deviceSide_(std::make_unique<DeviceSide>(*this)),
+      roomWake_(std::make_unique<LoopWake>(*this)),
+      readBuffer_(kReadChunk + 1),
+      rxBuffer_(kReadChunk) {
+  queue_.reserve(kQueueBytes);
+  toDevice_.reserve(kReadChunk);
+}
+
+SerialTap::~SerialTap() {
+  StopLoop();
+  device_->Stop();
+  CloseFd(wake_);
+  CloseFd(slave_);
+  CloseFd(master_);
+}
+
+SerialPort& SerialTap::Device() {
+  return *devicePort_;
+}
+
+SerialPort& SerialTap::Application() {
+  return *appPort_;
+}
+
+void SerialTap::StartLoop(Receiver& receiver) {
+  if (loop_.joinable()) return;
+  appReceiver_ = &receiver;
+  stopping_ = false;
+  lastProgressNs_ = clock_.MonotonicNs();
+  loop_ = std::thread([this] { Loop(); });
+}
+
+void SerialTap::StopLoop() {
+  if (!loop_.joinable()) return;
+  stopping_ = true;
+  NotifyLoop();
+  loop_.join();
+}
+
+void SerialTap::NotifyLoop() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+}
+
+void SerialTap::AddProblem(std::string text) {
+  constexpr size_t kMaxProblems = 4;
+  std::lock_guard lock(problemMutex_);
+  if (problems_.size() == kMaxProblems) problems_.pop_front();
+  problems_.push_back(std::move(text));
+}
+
+void SerialTap::ApplyDeviceLine(const LineParams& params) {
+  // One setter at a time: the main thread (the analyzer's line) or the tap thread (the
+  // application's).
+  std::lock_guard lock(applyMutex_);
+  device_->ApplyLineParams(params);
+}
+
+void SerialTap::CheckApplicationLine() {
+  Termios2KeptLine kept;
+  if (ReadTermios2KeptLine(slave_, kept) != 0) return;
+  if (kept.rate == keptRate_ && kept.stopBits == keptStopBits_) return;
+  keptRate_ = kept.rate;
+  keptStopBits_ = kept.stopBits;
+  if (kept.rate == 0) return;  // B0 hangs a line up; the device keeps its rate
+  LineParams params;
+  {
+    std::lock_guard lock(lineMutex_);
+    params = line_;
+    params.bitRate = kept.rate;
+    params.stopBits = kept.stopBits;
+    if (params == line_) return;
+    line_ = params;
+    request_ = params;
+  }
+  ApplyDeviceLine(params);
+}
+
+void SerialTap::PassToApplication(int64_t now) {
+  std::lock_guard lock(queueMutex_);
+  const size_t queued = queue_.size() - queueHead_;
+  if (queued != 0) {
+    const ssize_t n = write(master_, queue_.data() + queueHead_, queued);
+    if (n > 0) {
+      queueHead_ += static_cast<size_t>(n);
+      lastProgressNs_ = now;
+    } else if (passing_ && deviceWaiting_ != nullptr &&
+               now - lastProgressNs_ >= kStallMs * kNsPerMs) {
+      // The device's reader waits for the application, and the application takes nothing.
+      passing_ = false;
+      AddProblem("tap: the application reads nothing, the device's bytes are not passed on");
+    }
+  }
+  if (queueHead_ == queue_.size()) {
+    lastProgressNs_ = now;  // nothing is owed
+    queue_.clear();
+    queueHead_ = 0;
+  } else if (queueHead_ >= kQueueBytes / 2) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+    queueHead_ = 0;
+  }
+  if (!passing_ && queue_.empty()) {
+    passing_ = true;
+    AddProblem("tap: the application reads again, " + std::to_string(notPassed_) +
+               " bytes of the device were not passed on");
+    notPassed_ = 0;
+  }
+  if (deviceWaiting_ != nullptr && (!passing_ || queue_.size() - queueHead_ < kQueueBytes / 2)) {
+    std::exchange(deviceWaiting_, nullptr)->Wake();
+  }
+}
+
+bool SerialTap::ReadApplication() {
+  const size_t room = appReceiver_->Reserve(*roomWake_, 1, kReadChunk);
+  if (room == 0) return false;
+  const ssize_t n = read(master_, readBuffer_.data(), room + 1);
+  if (n <= 1) {
+    appReceiver_->OnBytes({});
+    // A status byte: the application flushed its input, and what waits for it goes too.
+    if (n == 1 && readBuffer_[0] != TIOCPKT_DATA && (readBuffer_[0] & TIOCPKT_FLUSHREAD)) {
+      std::lock_guard lock(queueMutex_);
+      queue_.clear();
+      queueHead_ = 0;
+      if (deviceWaiting_ != nullptr) std::exchange(deviceWaiting_, nullptr)->Wake();
+    }
+    return true;
+  }
+  const size_t count = static_cast<size_t>(n) - 1;
+  const uint8_t* data = readBuffer_.data() + 1;
+  // Stamped as a tty read is: the last byte at the read, each earlier one a character before.
+  const int64_t readNs = clock_.MonotonicNs();
+  const int64_t characterNs = appCharacterNs_.load(std::memory_order_relaxed);
+  int64_t ns = readNs - static_cast<int64_t>(count - 1) * characterNs;
+  for (size_t i = 0; i < count; ++i, ns += characterNs) {
+    rxBuffer_[i] = RxByte{data[i], 0, kPtyModemStatus, std::max(ns, lastStampNs_)};
+  }
+  lastStampNs_ = rxBuffer_[count - 1].ns;
+  appReceiver_->OnBytes(std::span<const RxByte>(rxBuffer_.data(), count));
+  toDevice_.assign(data, data + count);
+  toDeviceHead_ = 0;
+  return true;
+}
+
+void SerialTap::Loop() {
+  bool waitingForRoom = false;
+  while (true) {
+    bool queued = false;
+    {
+      std::lock_guard lock(queueMutex_);
+      queued = queue_.size() != queueHead_;
+    }
+    const bool sending = toDeviceHead_ < toDevice_.size();
+    short events = 0;
+    if (!sending && !waitingForRoom) events |= POLLIN;
+    if (queued) events |= POLLOUT;
+    pollfd fds[2] = {{master_, events, 0}, {wake_, POLLIN, 0}};
+    const int ready = poll(fds, 2, sending ? kDeviceRetryMs : kLineLookMs);
+    if (ready < 0 && errno != EINTR) {
+      AddProblem("tap: " + ErrnoText(errno));
+      return;
+    }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+      waitingForRoom = false;  // woken: ask again (a needless wake-up costs one look)
+    }
+    if (stopping_) return;
+    // Before any byte of the application goes on: it may have set the line up for it.
+    CheckApplicationLine();
+    PassToApplication(clock_.MonotonicNs());
+    if (toDeviceHead_ < toDevice_.size()) {
+      toDeviceHead_ +=
+          device_->SendSome(std::span<const uint8_t>(toDevice_).subspan(toDeviceHead_));
+    }
+    if (toDeviceHead_ < toDevice_.size() || waitingForRoom) continue;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (!ReadApplication()) waitingForRoom = true;
+    }
+  }
+}
+
+}  // namespace veq::platform

@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxTermios2.h"
+#include "platform/linux/SerialTap.h"
+#include "platform/linux/TtySerialPort.h"
+#include "support/serial_rig.h"
+
+namespace veq::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A byte stream that never repeats within a test: a loss, a doubling or a swap shows at once.
+class Stream {
+ public:
+  explicit Stream(uint32_t seed) : x_(seed) {}
+  uint8_t Next() {
+    x_ = x_ * 1103515245 + 12345;
+    return static_cast<uint8_t>(x_ >> 16);
+  }
+
+ private:
+  uint32_t x_;
+};
+
+// Checks what arrives against the stream as it comes, on the delivering thread.
+class CheckingReceiver final : public Receiver {
+ public:
+  explicit CheckingReceiver(uint32_t seed) : expected_(seed) {}
+  void OnBytes(std::span<const RxByte> bytes) override {
+    for (const RxByte& b : bytes) {
+      if (b.ch != expected_.Next() || b.lsr != 0) wrong_ = true;
+    }
+    count_.fetch_add(bytes.size(), std::memory_order_release);
+  }
+  void OnModemStatus(uint8_t, int64_t) override {}
+  size_t Count() const { return count_.load(std::memory_order_acquire); }
+  bool Wrong() const { return wrong_; }
+
+ private:
+  Stream expected_;
+  std::atomic<size_t> count_{0};
+  std::atomic<bool> wrong_{false};
+};
+
+int OpenRaw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+// The device is a pseudo-terminal whose master the test holds; the tap takes its slave as a tty.
+struct TapRig {
+  TapRig() {
+    deviceMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(deviceMaster, 0);
+    EXPECT_EQ(grantpt(deviceMaster), 0);
+    EXPECT_EQ(unlockpt(deviceMaster), 0);
+    char path[128];
+    EXPECT_EQ(ptsname_r(deviceMaster, path, sizeof path), 0);
+    termios tio{};
+    tcgetattr(deviceMaster, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(deviceMaster, TCSANOW, &tio);
+    auto device = TtySerialPort::OpenDevice(path, clock);
+    EXPECT_TRUE(device) << device.error();
+    std::unique_ptr<SerialPort> port = std::move(device).value();
+    auto created = SerialTap::Create(port, clock);
+    EXPECT_TRUE(created) << created.error();
+    tap = std::move(created).value();
+  }
+  ~TapRig() {
+    tap.reset();
+    if (app >= 0) close(app);
+    close(deviceMaster);
+  }
+
+  LinuxClock clock;
+  int deviceMaster = -1;
+  int app = -1;
+  std::unique_ptr<SerialTap> tap;
+};
+
+// Writes total bytes of the stream to fd and reads total bytes from it, checking them.
+void WriteStream(int fd, uint32_t seed, size_t total) {
+  Stream stream(seed);
+  std::vector<uint8_t> chunk(8192);
+  size_t sent = 0;
+  while (sent < total) {
+    const size_t n = std::min(chunk.size(), total - sent);
+    for (size_t i = 0; i < n; ++i) chunk[i] = stream.Next();
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t w = write(fd, chunk.data() + done, n - done);
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+    sent += n;
+  }
+}
+
+// Reads until total bytes came (or the time-out); counts those that differ from the stream.
+size_t ReadStream(int fd, uint32_t seed, size_t total, size_t& wrong) {
+  Stream stream(seed);
+  std::vector<uint8_t> chunk(8192);
+  size_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (got < total && std::chrono::steady_clock::now() < deadline) {
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, 100) <= 0) continue;
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) wrong += chunk[i] != stream.Next();
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
+  constexpr uint32_t kFromDevice = 1;
+  constexpr uint32_t kFromApp = 2;
+  // The receivers outlive the tap, whose threads deliver to them until it is gone.
+  CheckingReceiver com1(kFromDevice);
+  CheckingReceiver com2(kFromApp);
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  rig.app = OpenRaw(rig.tap->Application().Name());
+
+  constexpr size_t kTotal = 10'000'000;
+  size_t wrongAtApp = 0;
+  size_t wrongAtDevice = 0;
+  size_t atApp = 0;
+  size_t atDevice = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, kFromDevice, kTotal); });
+  std::thread appWriter([&] { WriteStream(rig.app, kFromApp, kTotal); });
+  std::thread appReader([&] { atApp = ReadStream(rig.app, kFromDevice, kTotal, wrongAtApp); });
+  atDevice = ReadStream(rig.deviceMaster, kFromApp, kTotal, wrongAtDevice);
+  appReader.join();
+  deviceWriter.join();
+  appWriter.join();
+  ASSERT_TRUE(WaitFor([&] { return com1.Count() >= kTotal && com2.Count() >= kTotal; }));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_EQ(atApp, kTotal);
+  EXPECT_EQ(wrongAtApp, 0u);
+  EXPECT_EQ(atDevice, kTotal);
+  EXPECT_EQ(wrongAtDevice, 0u);
+  EXPECT_EQ(com1.Count(), kTotal);
+  EXPECT_FALSE(com1.Wrong());
+  EXPECT_EQ(com2.Count(), kTotal);
+  EXPECT_FALSE(com2.Wrong());
+  std::printf("tap: 10 MB each way in %.2f s\n", seconds);
+}
+
+TEST(SerialTap, TheApplicationsRateAndStopBitsReachTheDeviceBeforeItsNextByte) {
+  testing::CollectingReceiver com1;
+  testing::CollectingReceiver com2;
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  // The analyzer's line: 7 data bits, even parity, which the application cannot express.
+  rig.tap->Device().ApplyLineParams({9600, 7, Parity::Even, 1});
+  rig.app = OpenRaw(rig.tap->Application().Name());
+
+  termios tio{};
+  ASSERT_EQ(tcgetattr(rig.app, &tio), 0);
+  cfsetspeed(&tio, B115200);
+  tio.c_cflag |= CSTOPB;
+  ASSERT_EQ(tcsetattr(rig.app, TCSANOW, &tio), 0);
+  ASSERT_EQ(write(rig.app, "x", 1), 1);
+
+  // The byte reached the device after the change: the device's side already runs at it.
+  char got = 0;
+  pollfd in{rig.deviceMaster, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 5000), 1);
+  ASSERT_EQ(read(rig.deviceMaster, &got, 1), 1);
+  EXPECT_EQ(got, 'x');
+  Termios2KeptLine device;
+  ASSERT_EQ(ReadTermios2KeptLine(rig.deviceMaster, device), 0);
+  EXPECT_EQ(device.rate, 115200u);
+  EXPECT_EQ(device.stopBits, 2);
+
+  const auto request = rig.tap->Application().TakeLineRequest();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(*request, (LineParams{115200, 7, Parity::Even, 2}));
+  EXPECT_FALSE(rig.tap->Application().TakeLineRequest().has_value());
+  ASSERT_TRUE(com2.WaitForBytes(1));
+  EXPECT_EQ(com2.Bytes()[0].ch, 'x');
+}
+
+TEST(SerialTap, AnApplicationThatReadsNothingDoesNotStopTheAnalyzerReceiving) {
+  testing::CollectingReceiver com1;
+  testing::CollectingReceiver com2;
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  // Nobody opens the tap: more than the queue and the kernel hold is sent.
+  constexpr size_t kTotal = SerialTap::kQueueBytes + 512 * 1024;
+  std::thread writer([&] { WriteStream(rig.deviceMaster, 7, kTotal); });
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SerialTap::kStallMs) + 20s;
+  while (com1.Bytes().size() < kTotal && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  writer.join();
+  EXPECT_EQ(com1.Bytes().size(), kTotal);
+  const auto problem = rig.tap->Application().TakeProblem();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(*problem, "tap: the application reads nothing, the device's bytes are not passed on");
+
+  // The application comes, flushes what waited for it as serial programs do, and gets what the
+  // device sends from then on.
+  rig.app = OpenRaw(rig.tap->Application().Name());
+  tcflush(rig.app, TCIFLUSH);
+  ASSERT_TRUE(WaitFor([&] { return rig.tap->Application().TakeProblem().has_value(); }));
+  tcflush(rig.app, TCIFLUSH);
+  ASSERT_EQ(write(rig.deviceMaster, "OK", 2), 2);
+  std::string seen;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (seen.find("OK") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    char buffer[4096];
+    pollfd in{rig.app, POLLIN, 0};
+    if (poll(&in, 1, 100) != 1) continue;
+    const ssize_t n = read(rig.app, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("OK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veq::platform
