@@ -137,10 +137,13 @@ class Session:
             os.close(master)
 
 
-def wait_idle(pid, quiet_s=0.3):
+def wait_idle(pid, quiet_s=0.3, timeout_s=300):
     """When veq last did work: the time of the last 5 ms in which it used over 1 ms of CPU."""
     last_busy, cpu = time.monotonic(), cpu_ns(pid)
+    deadline = last_busy + timeout_s
     while time.monotonic() - last_busy < quiet_s:
+        if time.monotonic() > deadline:
+            raise SystemExit("veq never went idle")
         time.sleep(0.005)
         now, after = time.monotonic(), cpu_ns(pid)
         if after - cpu > 1_000_000:
@@ -209,6 +212,12 @@ def run(binary, size, logs, cnt=False, both=False):
             wait_until(lambda: os.path.exists(session.path("VEQ_BIN.LOG")), "VEQ_BIN.LOG", 10)
         time.sleep(0.5)
         pid = session.proc.pid
+        idle0 = cpu_ns(pid)
+        time.sleep(0.5)
+        # A binary that is busy with nothing to do would be measured wrongly.
+        idle = (cpu_ns(pid) - idle0) / 0.5e9
+        if idle > 0.05:
+            raise SystemExit("veq uses %.0f %% of a CPU while idle" % (100 * idle))
         streams = [stream(LOW, size), stream(HIGH, size)] if both else [stream(ALL, size)]
         writers = [threading.Thread(target=write_all, args=(master, data))
                    for (master, _), data in zip(session.serial, streams)]

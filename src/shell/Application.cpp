@@ -485,7 +485,7 @@ void Application::ReportDevices() {
     } else if (device.remote && device.port != nullptr) {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       if (!device.port->HasLineControl()) {
-        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+        toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");

@@ -209,6 +209,13 @@ TEST(NetSerialPort, Rfc2217NotificationsBecomeModemEventsLineErrorsAndProblems) 
   EXPECT_EQ((*port)->ReadModemStatus(), kMsrCts | kMsrDsr | kMsrDeltaCts | kMsrDeltaDcd);
   EXPECT_EQ((*port)->ReadModemStatus(), kMsrCts | kMsrDsr);
 
+  // A malformed command is dropped and told once; the data around it arrives.
+  server.Send(Join({Command(107, {1, 2}), {0x42}, Command(106, {}), {0x43}}));
+  ASSERT_TRUE(rx.WaitForBytes(5));
+  EXPECT_EQ(Chars(rx.Bytes()), (std::vector<uint8_t>{0x30, 0x41, 0x00, 0x42, 0x43}));
+  EXPECT_EQ((*port)->TakeProblem(), "malformed RFC 2217 command from the server, ignored");
+  EXPECT_EQ((*port)->TakeProblem(), std::nullopt);
+
   // The server runs at another rate than asked: told once.
   server.Send(Command(101, {0, 0, 0x25, 0x80}));
   ASSERT_TRUE(

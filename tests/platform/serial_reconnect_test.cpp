@@ -1,6 +1,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/DeviceWatch.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/ReconnectingTtyPort.h"
 #include "support/serial_rig.h"
@@ -67,6 +69,27 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+bool Readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) > 0;
+}
+
+TEST(DeviceWatch, WakesOnAChangeAndSleepsAgainOnceDrained) {
+  TempDir dir;
+  DeviceWatch watch((dir.Path() / "adapter").string());
+  const int fd = watch.Fds()[0];
+  ASSERT_GE(fd, 0);
+  for (int round = 0; round < 3; ++round) {
+    // Any name made in the folder (another program's pseudo-terminal in /dev/pts) wakes it.
+    const std::filesystem::path other = dir.Path() / ("other" + std::to_string(round));
+    std::filesystem::create_directory(other);
+    ASSERT_TRUE(Readable(fd, 5000)) << round;
+    watch.Drain();
+    // Watching afresh must not itself queue an event: the watcher would never sleep.
+    EXPECT_FALSE(Readable(fd, 0)) << round;
+  }
+}
 
 TEST(ReconnectingTtyPort, ADeviceRecreatedUnderItsLinkIsReopenedWithTheSettingsOfTheMoment) {
   LinuxClock clock;

@@ -193,5 +193,17 @@ TEST(TelnetClient, LineParametersAsComPortCommands) {
   EXPECT_EQ(parity, std::string("\x02\x03", 2));
 }
 
+TEST(TelnetClient, MalformedComPortCommandsAreCountedOthersOptionsAreNot) {
+  TelnetClient client = Greeted();
+  const Parsed got = Feed(client, {IAC, SB, COM, 107, 1,   2,   IAC, SE,       // too long
+                                   IAC, SB, COM, 101, 0,   0,   1,   IAC, SE,  // a rate of 3 bytes
+                                   IAC, SB, COM, IAC, SE,                      // no command
+                                   IAC, SB, COM, 106, 4,   IAC, DO,  0,        // cut short
+                                   IAC, SB, 24,  0,   IAC, SE,  0x41});        // another option's
+  EXPECT_EQ(client.Malformed(), 4u);
+  EXPECT_EQ(got.data, (Bytes{0x41}));
+  EXPECT_TRUE(got.events.empty());
+}
+
 }  // namespace
 }  // namespace veq::platform

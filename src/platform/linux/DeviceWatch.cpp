@@ -49,11 +49,15 @@ DeviceWatch::~DeviceWatch() {
 
 void DeviceWatch::Rearm() {
   if (inotifyFd_ < 0) return;
-  if (watch_ >= 0) inotify_rm_watch(inotifyFd_, watch_);
   // A name made, moved in or changed (a link replaced, a node's permissions set by udev), or the
   // folder itself gone.
-  watch_ = inotify_add_watch(inotifyFd_, NearestDirectory(path_).c_str(),
-                             IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  const int watch =
+      inotify_add_watch(inotifyFd_, NearestDirectory(path_).c_str(),
+                        IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  // The same folder keeps its watch. Removing it first would queue an IN_IGNORED event, which
+  // wakes the watcher, whose Drain would remove it again: a loop that never sleeps.
+  if (watch_ >= 0 && watch != watch_) inotify_rm_watch(inotifyFd_, watch_);
+  watch_ = watch;
 }
 
 void DeviceWatch::Drain() {

@@ -254,6 +254,8 @@ void NetSerialPort::BeginSession(int fd) {
     std::lock_guard lock(deliveryMutex_);
     telnet_ = protocol_ == Protocol::Rfc2217 ? std::make_unique<TelnetClient>(true) : nullptr;
     if (telnet_) greeting = telnet_->Greeting();
+    refusalTold_ = false;
+    malformedTold_ = false;
     pendingLsr_ = 0;
     // A server reports its modem lines anew; until then they read as asserted.
     UpdateModemStatus(kPtyModemStatus, 0, clock_.MonotonicNs());
@@ -296,6 +298,7 @@ std::string NetSerialPort::RunSession() {
   uint8_t* const raw = rawBuffer_->data();
   // While the receiver has no room the socket is not read: TCP's window holds the server back.
   bool waitingForRoom = false;
+  std::string replies;  // the server's answers taken from the delivery side
   while (true) {
     fds[0].fd = waitingForRoom ? -1 : fd;
     if (poll(fds, 2, -1) < 0) {
@@ -330,15 +333,15 @@ std::string NetSerialPort::RunSession() {
       } else {
         DeliverRead(raw, static_cast<size_t>(n));
       }
+      // Sent outside the delivery lock; a discard may add answers meanwhile.
+      if (!replies_.empty()) replies.swap(replies_);
     }
-    if (n > 0) {
-      if (!replies_.empty()) {
-        std::lock_guard lock(writeMutex_);
-        SendLocked(replies_, kSendPatienceMs);
-        replies_.clear();
-      }
-      continue;
+    if (!replies.empty()) {
+      std::lock_guard lock(writeMutex_);
+      SendLocked(replies, kSendPatienceMs);
+      replies.clear();
     }
+    if (n > 0) continue;
     if (n == 0) return "connection closed by the server";
     if (readError == EINTR || readError == EAGAIN) continue;
     return ErrnoText(readError);
@@ -354,8 +357,13 @@ void NetSerialPort::DeliverRead(const uint8_t* raw, size_t n) {
   if (telnet_) {
     count = telnet_->Parse(std::span<const uint8_t>(raw, n), data, controls_, replies_);
     binaryOut_ = telnet_->WeSendBinary();
-    if (telnet_->ComPortRefused()) {
+    if (telnet_->ComPortRefused() && !refusalTold_) {
+      refusalTold_ = true;
       AddProblem("line settings not taken: the server refuses RFC 2217 line control");
+    }
+    if (telnet_->Malformed() != 0 && !malformedTold_) {
+      malformedTold_ = true;
+      AddProblem("malformed RFC 2217 command from the server, ignored");
     }
   } else {
     std::copy(raw, raw + n, data);

@@ -164,6 +164,8 @@ class NetSerialPort final : public SerialPort {
   Controls controls_{*this};
   std::string replies_;
   uint8_t lastDelivered_ = 0;
+  bool refusalTold_ = false;  // per connection, so that each is told once
+  bool malformedTold_ = false;
   uint8_t pendingLsr_ = 0;  // line errors the server reported before the byte they belong to
   bool discardPending_ = false;
   int64_t lastStampNs_ = 0;

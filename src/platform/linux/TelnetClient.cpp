@@ -167,6 +167,7 @@ size_t TelnetClient::Parse(std::span<const uint8_t> raw, uint8_t* data, TelnetEv
         } else {
           // IAC and anything but SE or IAC ends a malformed subnegotiation; the byte is taken
           // as the command it names.
+          ++malformed_;
           state_ = State::Iac;
           const uint8_t command[] = {byte};
           count += Parse(command, data + count, events, reply);
@@ -178,23 +179,34 @@ size_t TelnetClient::Parse(std::span<const uint8_t> raw, uint8_t* data, TelnetEv
 }
 
 void TelnetClient::EndSubnegotiation(size_t dataSoFar, TelnetEvents& events) {
-  if (subOverlong_ || subLength_ < 2 || sub_[0] != kOptComPort) return;
+  // Other options' subnegotiations are not ours to judge: we take none of them.
+  if (subLength_ == 0 || sub_[0] != kOptComPort) return;
+  if (subOverlong_ || subLength_ < 2) {
+    ++malformed_;
+    return;
+  }
   const uint8_t command = sub_[1];
   const uint8_t* value = sub_.data() + 2;
   const size_t length = subLength_ - 2;
   switch (command) {
     case kServerOffset + kSetBaudRate:
-      if (length == 4) {
-        events.OnBaudRate(static_cast<uint32_t>(value[0]) << 24 |
-                          static_cast<uint32_t>(value[1]) << 16 |
-                          static_cast<uint32_t>(value[2]) << 8 | value[3]);
+      if (length != 4) {
+        ++malformed_;
+        break;
       }
+      events.OnBaudRate(static_cast<uint32_t>(value[0]) << 24 |
+                        static_cast<uint32_t>(value[1]) << 16 |
+                        static_cast<uint32_t>(value[2]) << 8 | value[3]);
       break;
     case kServerOffset + kNotifyModemState:
-      if (length == 1) events.OnModemState(value[0], dataSoFar);
-      break;
     case kServerOffset + kNotifyLineState:
-      if (length == 1) events.OnLineState(value[0], dataSoFar);
+      if (length != 1) {
+        ++malformed_;
+      } else if (command == kServerOffset + kNotifyModemState) {
+        events.OnModemState(value[0], dataSoFar);
+      } else {
+        events.OnLineState(value[0], dataSoFar);
+      }
       break;
     case kServerOffset + kFlowControlSuspend:
       events.OnFlowSuspend(true);

@@ -91,6 +91,9 @@ class TelnetClient {
   // Asks for every modem-state change and the line errors.
   static void AppendNotifyMasks(std::string& out);
 
+  // COM-PORT-OPTION commands from the server that were dropped as malformed (wrong length,
+  // overlong, cut short by another command), since the connection began.
+  size_t Malformed() const { return malformed_; }
   // The server said it will not take COM-PORT-OPTION: line settings cannot reach its line.
   bool ComPortRefused() const { return comPortRefused_; }
 
@@ -108,6 +111,7 @@ class TelnetClient {
   std::array<bool, 256> weDo_{};
   std::array<bool, 256> serverDoes_{};
   bool comPortRefused_ = false;
+  size_t malformed_ = 0;
   // A subnegotiation being read; longer ones than any COM-PORT command are dropped.
   static constexpr size_t kMaxSub = 16;
   std::array<uint8_t, kMaxSub> sub_{};
