@@ -2,6 +2,10 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
+
+#include "capture/PortDriver.h"
+#include "capture/TimeBase.h"
 
 namespace veq::display {
 namespace {
@@ -29,7 +33,8 @@ DataDisplay::DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring,
       log_(log),
       hex_(toolkit, inputs.display, inputs.comm),
       tty_(toolkit, inputs),
-      cnt_(toolkit, inputs.display, inputs.driver, log) {}
+      cnt_(toolkit, inputs.display, inputs.driver, log),
+      comm_(inputs.comm) {}
 
 void DataDisplay::DispatchEvent(capture::LineEvent event) {
   const bool secondary =
@@ -65,6 +70,10 @@ void DataDisplay::DispatchChars(const ReceivedChars& chars, const capture::LineE
       switch (display_.Mode) {
         case DisplayMode::Hex:
           if (characterEvent) {
+            if (gapOn_ && AfterFrameGap(secondary, event)) {
+              if (!display_.MuteOn && !hex_.AtLineStart()) hex_.HexNewLine();
+              if (asciiLog) log_.EndLogLine();
+            }
             if (!display_.MuteOn) hex_.ShowHexChar(c, secondary, chars.Status(i));
             if (asciiLog) log_.LogChar(c, secondary, chars.Status(i));
           }
@@ -87,6 +96,30 @@ void DataDisplay::DispatchChars(const ReceivedChars& chars, const capture::LineE
     displayCursor_ = {screen.WhereX(), screen.WhereY()};
   }
   ring_.SetRingUsage(event.Usage);
+}
+
+void DataDisplay::SetFrameGap(bool automatic, int64_t us) {
+  gapOn_ = true;
+  gapAuto_ = automatic;
+  gapUs_ = us;
+}
+
+bool DataDisplay::AfterFrameGap(bool secondary, const capture::LineEvent& event) {
+  const Stamp before =
+      std::exchange(lastChar_[secondary ? 1 : 0], Stamp{true, event.Ticks, event.TimerCount});
+  if (!before.seen) return false;
+  // The tick count wraps about once an hour; the difference of two stamps wraps with it.
+  const auto ticks = static_cast<uint16_t>(event.Ticks - before.ticks);
+  const double us = (capture::EventSeconds(ticks, event.TimerCount) -
+                     capture::EventSeconds(0, before.timerCount)) *
+                    1e6;
+  // A stamp is the end of its character: the silence before it leaves out its own time.
+  const double characterUs =
+      static_cast<double>(capture::LineParamsFor(comm_.codes).CharacterNs()) / 1e3;
+  const double silenceUs = us - characterUs;
+  constexpr double kModbusCharacters = 3.5;
+  const double gapUs = gapAuto_ ? kModbusCharacters * characterUs : static_cast<double>(gapUs_);
+  return silenceUs >= gapUs;
 }
 
 void DataDisplay::PlaceCursorForMode() {

@@ -51,11 +51,18 @@ class DataDisplay {
   // in the window puts it back here before dispatching in HEX mode.
   WindowPosition DisplayCursor() const { return displayCursor_; }
 
+  // A character that arrives after at least this much silence on its channel starts a new HEX
+  // line, on the screen and in the log, so that frames read one a line; automatic: 3.5
+  // character times at the line settings in use (the Modbus RTU rule). Off until set.
+  void SetFrameGap(bool automatic, int64_t us);
+
   const CntDisplay& Cnt() const { return cnt_; }
   DisplayMode Mode() const { return display_.Mode; }
 
  private:
   void PlaceCursorForMode();
+  // True when the character event comes after the frame gap on its channel; notes its time.
+  bool AfterFrameGap(bool secondary, const capture::LineEvent& event);
 
   ui::Toolkit& toolkit_;
   capture::EventRing& ring_;
@@ -66,6 +73,16 @@ class DataDisplay {
   TtyDisplay tty_;
   CntDisplay cnt_;
   WindowPosition displayCursor_;
+  const CommSettings& comm_;
+  bool gapOn_ = false;
+  bool gapAuto_ = false;
+  int64_t gapUs_ = 0;
+  struct Stamp {
+    bool seen = false;
+    uint16_t ticks = 0;
+    uint16_t timerCount = 0;
+  };
+  Stamp lastChar_[2];  // the last character event of each channel
   ReceivedChars current_;
   ReceivedChars released_;
 };

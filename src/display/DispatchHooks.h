@@ -66,6 +66,9 @@ class ReceiveLog {
   virtual void LogBinaryChar(uint8_t c) = 0;
   // Discards the line under construction; the display mode may have changed.
   virtual void ResetLogLine() = 0;
+  // Completes the line under construction, if any, so that the next character starts one (a
+  // frame that begins after a gap).
+  virtual void EndLogLine() {}
 };
 
 // While no trigger is built in: never armed.

@@ -76,4 +76,8 @@ void HexDisplay::HexNewLine() {
   screen.GotoXY(kHexTextColumn, screen.WhereY());
 }
 
+bool HexDisplay::AtLineStart() const {
+  return toolkit_.Screen().WhereX() == kHexTextColumn;
+}
+
 }  // namespace veq::display

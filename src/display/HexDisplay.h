@@ -25,6 +25,8 @@ class HexDisplay {
   void ShowHexChar(uint8_t c, bool secondary, uint8_t lineStatus);
   // The next row's text column, scrolling at the bottom of the window.
   void HexNewLine();
+  // The cursor stands at the start of a line.
+  bool AtLineStart() const;
 
  private:
   ui::Toolkit& toolkit_;

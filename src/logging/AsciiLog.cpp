@@ -56,6 +56,10 @@ void AsciiLog::TakeLineTimestamp() {
   CopyTwo(clock.second, &lineTimestamp_[10]);
 }
 
+void AsciiLog::EndLogLine() {
+  if (!textPart_.empty()) FlushLogLine();
+}
+
 void AsciiLog::ResetLogLine() {
   textPart_.clear();
   hexPart_.clear();

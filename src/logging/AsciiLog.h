@@ -36,6 +36,7 @@ class AsciiLog final : public display::ReceiveLog {
   void LogText(std::string_view line) override;
   void LogBinaryChar(uint8_t c) override;
   void ResetLogLine() override;
+  void EndLogLine() override;
 
   // Completes the line under construction and sends it to the printer and the file.
   void FlushLogLine();

@@ -19,6 +19,8 @@ class LogPrinter {
 
   // Printer 0 is LPT1, 1 is LPT2 (never attached here); a number above 1 is taken as 0.
   bool PrinterReady(int printer);
+  // False when the analyzer was started without a --printer target.
+  bool HasTarget() const { return !printer_.Name().empty(); }
   // ESC "C" and the page length in lines (at most 99), when the printer is ready.
   void SetPageLength(int printer, uint8_t lines);
   // The text and a line end; a failure throws LogFailure.

@@ -195,6 +195,7 @@ void Application::StartUp() {
   mainScreen_.ForceStatusRefresh();
 
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
+  if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
 
@@ -484,7 +485,7 @@ void Application::ReportDevices() {
     } else if (device.remote && device.port != nullptr) {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
       if (!device.port->HasLineControl()) {
-        toolkit_.ShowMessage(name + " is a raw TCP stream: F1 changes only what is shown");
+        toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
     } else if (device.port == nullptr && port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");

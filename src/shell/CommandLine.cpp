@@ -130,6 +130,34 @@ platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device) {
   return DeviceSpec{DeviceKind::Path, {}, 0};
 }
 
+std::optional<GapRule> GapRuleOf(std::string_view text) {
+  if (text == "auto") return GapRule{true, 0};
+  // Whole milliseconds, then up to three decimals: microseconds exactly, no rounding.
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  constexpr int64_t kMaxMs = 60'000;
+  int64_t ms = 0;
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), ms);
+  if (whole.empty() || error != std::errc{} || end != whole.data() + whole.size()) {
+    return std::nullopt;
+  }
+  if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) {
+    return std::nullopt;
+  }
+  int64_t us = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const char digit = i < fraction.size() ? fraction[i] : '0';
+    if (digit < '0' || digit > '9') return std::nullopt;
+    us = us * 10 + (digit - '0');
+  }
+  if (ms < 0 || ms > kMaxMs) return std::nullopt;
+  us += ms * 1000;
+  if (us == 0 || us > kMaxMs * 1000) return std::nullopt;
+  return GapRule{false, us};
+}
+
 std::string CommandLine::ConfigName() const {
   return ConfigNameGiven() ? positional.front() : std::string(kDefaultConfigName);
 }
@@ -146,6 +174,7 @@ enum OptionId : int {
   kLine,
   kDemo,
   kList,
+  kGap,
 };
 
 constexpr option kOptions[] = {
@@ -156,6 +185,7 @@ constexpr option kOptions[] = {
     {"line", required_argument, nullptr, kLine},
     {"demo", no_argument, nullptr, kDemo},
     {"list", no_argument, nullptr, kList},
+    {"gap", required_argument, nullptr, kGap},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -279,6 +309,13 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
           return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
         }
         break;
+      case kGap:
+        line.gap = GapRuleOf(value);
+        if (!line.gap) {
+          return platform::Failure{"--gap " + value +
+                                   ": milliseconds from 0.001 to 60000 (as 5 or 1.75), or auto"};
+        }
+        break;
       case kLine:
         line.line = LineCodesOf(value);
         if (!line.line) {
@@ -321,6 +358,9 @@ std::string UsageText() {
          "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
          "                     or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
          "  --printer TARGET   where the printer log goes: a device or file path, or |COMMAND\n"
+         "  --gap MS|auto      a byte after at least MS milliseconds of silence on its channel\n"
+         "                     starts a new HEX line, on the screen and in the log; auto: 3.5\n"
+         "                     character times at the line settings in use (the Modbus RTU rule)\n"
          "  --list             print the serial devices of this machine, one a line, and exit:\n"
          "                     by-id path, node, driver, and for USB vendor:product,\n"
          "                     manufacturer, product, serial number; who holds its lock\n"

@@ -45,6 +45,16 @@ struct DeviceSpec {
 // The kind of a DEVICE, or what is wrong with it (a remote one without a valid HOST:PORT).
 platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device);
 
+// Silence before a byte that starts a new HEX line.
+struct GapRule {
+  bool automatic = false;  // 3.5 character times at the line settings in use
+  int64_t us = 0;          // otherwise the silence itself
+  bool operator==(const GapRule&) const = default;
+};
+
+// "auto" or milliseconds, with up to three decimals ("5", "1.75"), from 0.001 to 60000.
+std::optional<GapRule> GapRuleOf(std::string_view text);
+
 // veq [CONFIGFILE] [OPTION...]; the options are those of UsageText.
 struct CommandLine {
   std::vector<std::string> positional;
@@ -54,6 +64,7 @@ struct CommandLine {
   // Applied at start-up over the defaults.
   std::optional<uint8_t> baudCode;
   std::optional<LineCodes> line;
+  std::optional<GapRule> gap;
   bool list = false;  // print the serial devices and exit
   bool help = false;
   bool version = false;

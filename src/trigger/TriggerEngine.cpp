@@ -37,12 +37,12 @@ TriggerEngine::TriggerEngine(ui::Toolkit& toolkit, strings::StringTable& strings
       send_(std::move(send)),
       saved_(PackTriggerSettings(settings_)) {}
 
-std::string_view TriggerEngine::Pattern() const {
+inline std::string_view TriggerEngine::Pattern() const {
   // The string table answers a number outside 1 to 76 with string 1.
   return strings_.String(settings_.TriggerStringNo).Text();
 }
 
-bool TriggerEngine::Matches(uint8_t c, std::string_view pattern) const {
+inline bool TriggerEngine::Matches(uint8_t c, std::string_view pattern) const {
   // An empty pattern, or one shortened during a match, matches nothing.
   if (matchPos_ > pattern.size()) return false;
   const auto t = static_cast<uint8_t>(pattern[matchPos_ - 1]);

@@ -97,11 +97,12 @@ TEST(DemoScript, TelegramsCarryAValidCrc) {
 class DemoLineTest : public ::testing::Test {
  protected:
   LinuxClock clock_;
+  // Before the ports: a port still started at the end delivers until its destructor stops it.
+  CollectingReceiver rx1_;
+  CollectingReceiver rx2_;
   std::shared_ptr<DemoLine> line_ = std::make_shared<DemoLine>(clock_);
   DemoSerialPort com1_{line_, DemoChannel::Com1};
   DemoSerialPort com2_{line_, DemoChannel::Com2};
-  CollectingReceiver rx1_;
-  CollectingReceiver rx2_;
 };
 
 TEST_F(DemoLineTest, PlaysRequestsOnCom1AndAnswersOnCom2InRealTime) {

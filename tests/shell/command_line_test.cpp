@@ -120,12 +120,39 @@ TEST(CommandLine, DeviceKinds) {
   EXPECT_EQ(Parsed({"--demo", "--com2", "tap"}).com1, "demo");
 }
 
+TEST(CommandLine, GapInMillisecondsOrAuto) {
+  struct Case {
+    const char* text;
+    std::optional<GapRule> rule;
+  } cases[] = {
+      {"auto", GapRule{true, 0}},
+      {"5", GapRule{false, 5000}},
+      {"1.75", GapRule{false, 1750}},
+      {"0.001", GapRule{false, 1}},
+      {"60000", GapRule{false, 60'000'000}},
+      {"0", std::nullopt},
+      {"60000.001", std::nullopt},
+      {"1.2345", std::nullopt},
+      {"-1", std::nullopt},
+      {"5ms", std::nullopt},
+      {"1.", std::nullopt},
+      {".5", std::nullopt},
+      {"Auto", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GapRuleOf(c.text), c.rule) << c.text;
+  EXPECT_FALSE(Parsed({}).gap.has_value());
+  EXPECT_EQ(Parsed({"--gap", "auto"}).gap, (GapRule{true, 0}));
+  auto wrong = ParseCommandLine({"--gap=0"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "--gap 0: milliseconds from 0.001 to 60000 (as 5 or 1.75), or auto");
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndDeviceKind) {
   const std::string usage = UsageText();
   for (const char* word :
        {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
-        "--printer TARGET", "--list", "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
-        "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
+        "--printer TARGET", "--list", "--gap MS|auto", "--help", "--version", "  PATH ", "  pty ",
+        "  demo ", "  tap ", "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

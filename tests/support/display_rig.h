@@ -32,6 +32,7 @@ class RecordingLog final : public ReceiveLog {
   std::vector<std::string> texts;
   std::string binary;
   int resets = 0;
+  std::vector<size_t> lineEnds;  // how many characters had been logged at each EndLogLine
 
   bool AsciiLogOn() const override { return asciiOn; }
   bool BinaryLogOn() const override { return binaryOn; }
@@ -41,6 +42,7 @@ class RecordingLog final : public ReceiveLog {
   void LogText(std::string_view line) override { texts.emplace_back(line); }
   void LogBinaryChar(uint8_t c) override { binary.push_back(static_cast<char>(c)); }
   void ResetLogLine() override { ++resets; }
+  void EndLogLine() override { lineEnds.push_back(chars.size()); }
 };
 
 // A trigger that holds back every primary character until a primary "!" releases them all.

@@ -342,9 +342,12 @@ bool SerialTap::ReadApplication() {
   const ssize_t n = read(master_, readBuffer_.data(), room + 1);
   if (n <= 1) {
     appReceiver_->OnBytes({});
-    // A status byte: the application flushed its input, and what waits for it goes too.
+    // A status byte: the application flushed its input. What waited for it while it read
+    // nothing goes too; otherwise the queue holds only bytes the kernel had no room for yet,
+    // which may have come after the flush and are kept.
     if (n == 1 && readBuffer_[0] != TIOCPKT_DATA && (readBuffer_[0] & TIOCPKT_FLUSHREAD)) {
       std::lock_guard lock(queueMutex_);
+      if (passing_) return true;
       queue_.clear();
       queueHead_ = 0;
       if (deviceWaiting_ != nullptr) std::exchange(deviceWaiting_, nullptr)->Wake();

@@ -28,7 +28,7 @@ namespace veq::platform {
 // fast as the device takes them. An application that takes nothing for kStallMs while that queue
 // is full is not waited for: what the device sends from then on is received but not passed on
 // until the application reads again, and that is reported once per stall. An application that
-// flushes its input (as most do when they open a port) flushes that queue too.
+// flushes its input (as most do when they open a port) after such a stall flushes the queue too.
 //
 // The application's line settings: a pseudo-terminal keeps the rate and the stop bits a program
 // sets (it always reads 8 data bits and no parity) and has no DTR or RTS. A new rate or stop-bit

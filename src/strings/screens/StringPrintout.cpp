@@ -15,6 +15,7 @@ constexpr int kLpt1 = 0;
 constexpr int kPromptRow = 24;
 constexpr int kPromptColumn = 2;
 constexpr int kPromptWidth = 54;
+constexpr std::string_view kNoPrinterText = "\aNo printer: start veq with --printer TARGET";
 constexpr std::string_view kPrompt = "Select string no. for printout, <ENTER> for all:";
 // The page-fill estimate at the start: the first byte starts page 1.
 constexpr int kLinesAtStart = 62;
@@ -45,7 +46,9 @@ void StringPrintout::PrintStrings() {
     toolkit_.SetCursor(false, false);
     blankPrompt();
     const int number = entry.empty() ? 0 : std::stoi(entry);
-    if (number > kStringCount || !printer_.PrinterReady(kLpt1)) {
+    if (number <= kStringCount && !printer_.HasTarget()) {
+      toolkit_.ShowMessage(kNoPrinterText);
+    } else if (number > kStringCount || !printer_.PrinterReady(kLpt1)) {
       screen.Write("\a");
     } else {
       try {
