@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-from veqterm import Veq
+from veqterm import started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 RECORD = 21035
@@ -14,9 +14,7 @@ RECORD = 21035
 
 class ConfigFiles(unittest.TestCase):
     def test_saved_with_alt_f2_and_read_back_with_alt_f1(self):
-        veq = Veq(BINARY)
-        self.addCleanup(veq.close)
-        veq.wait_started()
+        veq = started(self, BINARY)
         saved = os.path.join(veq.workdir, "CONFIG.VEQ")
         # F12 then a key is Alt with that key.
         veq.keys("F12", "F2")
@@ -56,9 +54,7 @@ class ConfigFiles(unittest.TestCase):
         record[0x520E] = 1  # time stamps
         with open(os.path.join(folder, "lab.veq"), "wb") as f:
             f.write(record)
-        veq = Veq(BINARY, extra_args=[os.path.join(folder, "LAB.VEQ")])
-        self.addCleanup(veq.close)
-        veq.wait_started()
+        veq = started(self, BINARY, extra_args=[os.path.join(folder, "LAB.VEQ")])
         veq.wait_for(lambda s: s[23][2:11] == "COM1 19K2", "the line of the file")
         self.assertEqual(veq.row(2)[73], "T")
 

@@ -8,7 +8,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from veqterm import BEFORE, COOKED_MODES, Veq, stty, stty_saved
+from veqterm import BEFORE, COOKED_MODES, Veq, started, stty, stty_saved
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -104,9 +104,7 @@ class Endings(unittest.TestCase):
 
 class HeldBreakKey(unittest.TestCase):
     def test_sigterm_does_not_wait_behind_the_repeats_of_a_held_alt_k(self):
-        veq = Veq(BINARY)
-        self.addCleanup(veq.close)
-        veq.wait_started()
+        veq = started(self, BINARY)
         # Alt K held down for two seconds: 60 repeats, each asking for half a second of break
         # and idle line. Only the break under way may delay the end.
         veq.keys(*["M-k"] * 60)
@@ -117,9 +115,7 @@ class HeldBreakKey(unittest.TestCase):
 class BrokenPipe(unittest.TestCase):
     def test_sigpipe_does_not_end_the_analyzer(self):
         # A printer command that ended makes a write fail; it must not kill the analyzer.
-        veq = Veq(BINARY)
-        self.addCleanup(veq.close)
-        veq.wait_started()
+        veq = started(self, BINARY)
         os.kill(veq.pid(), signal.SIGPIPE)
         # The clock goes on twice: the signal has long been delivered, and the analyzer runs.
         for _ in range(2):
@@ -136,9 +132,7 @@ class FatalSignals(unittest.TestCase):
     def test_fatal_signals_show_the_error_screen_and_put_terminal_and_device_back(self):
         for signo, code in ((signal.SIGSEGV, 216), (signal.SIGABRT, 217)):
             with self.subTest(signal=signo):
-                veq = Veq(BINARY)
-                self.addCleanup(veq.close)
-                veq.wait_started()
+                veq = started(self, BINARY)
                 os.kill(veq.pid(), signo)
                 self.assertEqual(veq.wait_ended(), code)
                 text = veq.text()

@@ -4,21 +4,17 @@ import os
 import sys
 import unittest
 
-from veqterm import Veq
+from veqterm import FIRST_ROW, HEX_INDEX, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
-# Data window row 1 is screen row 4 (index 3); window column c is screen index c.
-FIRST_ROW = 3
-HEX_INDEX = 2
+# Window column c is screen index c.
 TEXT_INDEX = 61
 
 
 class HexDisplay(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def send(self, data):
         os.write(self.veq.master, data)

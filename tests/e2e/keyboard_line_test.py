@@ -2,30 +2,14 @@
 
 import fcntl
 import os
-import select
 import struct
 import sys
 import time
 import unittest
 
-from veqterm import Veq
+from veqterm import read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
-
-
-def read_exactly(fd, count, timeout=5):
-    """What the analyzer sent on the line, up to count bytes, within the time-out."""
-    got = b""
-    deadline = time.time() + timeout
-    while len(got) < count:
-        left = deadline - time.time()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            break
-        got += os.read(fd, count - len(got))
-    return got
 
 
 # The kernel's termios2, which holds any rate in bits per second (the analyzer sets rates that
@@ -37,9 +21,7 @@ TCGETS2 = (2 << 30) | (TERMIOS2.size << 16) | (ord("T") << 8) | 0x2A
 
 class KeyboardAndLine(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def line_speed(self):
         # Terminal settings asked on the master end are the slave's, which the analyzer set.

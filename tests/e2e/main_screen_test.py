@@ -5,16 +5,14 @@ import re
 import sys
 import unittest
 
-from veqterm import CLOCK, Veq
+from veqterm import CLOCK, Veq, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
 
 class MainScreen(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def test_frame_is_laid_out_as_designed(self):
         s = self.veq.screen()

@@ -4,7 +4,7 @@ import os
 import sys
 import unittest
 
-from veqterm import Veq, tmux
+from veqterm import started, tmux
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -22,9 +22,8 @@ def alive(pid):
 class PushToShell(unittest.TestCase):
     def start(self, prelude=""):
         # A plain shell with a prompt of its own, whatever the user's settings are.
-        self.veq = Veq(BINARY, prelude="export SHELL=/bin/sh PS1='%s' ENV=; %s" % (PROMPT, prelude))
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY,
+                           prelude="export SHELL=/bin/sh PS1='%s' ENV=; %s" % (PROMPT, prelude))
         self.pid = self.veq.pid()
 
     def open_menu(self):

@@ -4,7 +4,6 @@ lost, then reconnected with the line settings of the moment."""
 
 import fcntl
 import os
-import select
 import shutil
 import sys
 import tempfile
@@ -13,30 +12,9 @@ import tty
 import unittest
 
 from ser2net import TCGETS2, TERMIOS2
-from veqterm import Veq
+from veqterm import hex_rows, read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
-
-FIRST_ROW = 3
-HEX_INDEX = 2
-
-
-def read_exactly(fd, count, timeout=5):
-    got = b""
-    deadline = time.time() + timeout
-    while len(got) < count:
-        left = deadline - time.time()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            break
-        got += os.read(fd, count - len(got))
-    return got
-
-
-def hex_rows(screen):
-    return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
 
 
 class Reconnect(unittest.TestCase):
@@ -66,9 +44,7 @@ class Reconnect(unittest.TestCase):
             pass
 
     def test_a_device_closed_and_made_anew_is_lost_then_reconnected(self):
-        veq = Veq(BINARY, com1=self.link)
-        self.addCleanup(veq.close)
-        veq.wait_started()
+        veq = started(self, BINARY, com1=self.link)
         os.write(self.master, b"\x11\x22")
         veq.wait_for(lambda s: "11 22" in hex_rows(s), "the first bytes")
         veq.keys("F1", "Right", "Up")

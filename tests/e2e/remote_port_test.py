@@ -2,7 +2,6 @@
 (rfc2217:), and its loss and reconnection when the server is killed and started again."""
 
 import os
-import select
 import shutil
 import socket
 import sys
@@ -10,30 +9,9 @@ import time
 import unittest
 
 from ser2net import Ser2net, free_port
-from veqterm import Veq
+from veqterm import hex_rows, read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
-
-FIRST_ROW = 3
-HEX_INDEX = 2
-
-
-def read_exactly(fd, count, timeout=5):
-    got = b""
-    deadline = time.time() + timeout
-    while len(got) < count:
-        left = deadline - time.time()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            break
-        got += os.read(fd, count - len(got))
-    return got
-
-
-def hex_rows(screen):
-    return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
 
 
 @unittest.skipIf(shutil.which("ser2net") is None, "ser2net is not installed")
@@ -44,9 +22,7 @@ class RemotePort(unittest.TestCase):
         self.server = Ser2net(kind, connector)
         self.addCleanup(self.server.stop)
         self.server.start()
-        self.veq = Veq(BINARY, com1=self.server.device())
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY, com1=self.server.device())
         label = "COM1 " + self.server.device()
         self.veq.wait_for(lambda s: label in s[0], "the address in the frame")
 

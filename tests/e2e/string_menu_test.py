@@ -1,35 +1,17 @@
 """End-to-end: F2 opens the string menu and ENTER sends the highlighted string."""
 
 import os
-import select
 import sys
-import time
 import unittest
 
-from veqterm import Veq
+from veqterm import read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
 
-def read_exactly(fd, count, timeout=5):
-    got = b""
-    deadline = time.time() + timeout
-    while len(got) < count:
-        left = deadline - time.time()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            break
-        got += os.read(fd, count - len(got))
-    return got
-
-
 class StringMenu(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def test_enter_sends_the_highlighted_string_and_stays(self):
         veq = self.veq

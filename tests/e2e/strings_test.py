@@ -3,26 +3,11 @@
 import os
 import select
 import sys
-import time
 import unittest
 
-from veqterm import Veq
+from veqterm import read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
-
-
-def read_exactly(fd, count, timeout=5):
-    got = b""
-    deadline = time.time() + timeout
-    while len(got) < count:
-        left = deadline - time.time()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            break
-        got += os.read(fd, count - len(got))
-    return got
 
 
 def nothing_more(fd, wait=0.3):
@@ -32,9 +17,7 @@ def nothing_more(fd, wait=0.3):
 
 class ProgrammedString(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def test_checksum_counter_and_length_go_out_as_composed(self):
         veq = self.veq

@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from veqterm import Veq
+from veqterm import started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -42,9 +42,7 @@ def counters(screen):
 
 class Transmission(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def test_bit_error_test_from_the_editor_on_a_loop_back(self):
         veq = self.veq

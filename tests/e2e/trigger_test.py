@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from veqterm import Veq
+from veqterm import started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -27,9 +27,7 @@ def read_for(fd, wait):
 
 class Trigger(unittest.TestCase):
     def setUp(self):
-        self.veq = Veq(BINARY)
-        self.addCleanup(self.veq.close)
-        self.veq.wait_started()
+        self.veq = started(self, BINARY)
 
     def test_match_with_two_before_until_newline_and_an_answer(self):
         veq = self.veq

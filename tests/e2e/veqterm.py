@@ -8,6 +8,7 @@ go when the program ends.
 import atexit
 import os
 import re
+import select
 import shlex
 import shutil
 import subprocess
@@ -24,8 +25,6 @@ _NEW_SESSION = threading.Lock()
 def tmux(*args, check=True):
     return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args], check=check,
                           capture_output=True, text=True)
-
-
 
 
 def _end_server():
@@ -45,6 +44,9 @@ atexit.register(_end_server)
 BEFORE = "BEFORE-VEQ"
 ENDED = "VEQ-ENDED"
 CLOCK = re.compile(r"\d\d:\d\d:\d\d")
+# Data window row 1 is screen row 4 (index 3); in HEX mode the digits start at index 2.
+FIRST_ROW = 3
+HEX_INDEX = 2
 # What stty reports for a terminal in the state a shell expects it (cooked, echoing, signals).
 COOKED_MODES = ("icanon", "echo", "isig", "icrnl", "opost")
 
@@ -57,6 +59,34 @@ def stty(path):
 def stty_saved(path):
     """The terminal's settings in stty's own saved form, to compare before and after."""
     return subprocess.run(["stty", "-F", path, "-g"], capture_output=True, text=True).stdout.strip()
+
+
+def read_exactly(fd, count, timeout=5):
+    """What the analyzer sent on the line, up to count bytes, within the time-out."""
+    got = b""
+    deadline = time.time() + timeout
+    while len(got) < count:
+        left = deadline - time.time()
+        if left <= 0:
+            break
+        ready, _, _ = select.select([fd], [], [], left)
+        if not ready:
+            break
+        got += os.read(fd, count - len(got))
+    return got
+
+
+def hex_rows(screen):
+    """The HEX digits of the whole data window, row after row."""
+    return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
+
+
+def started(test, binary, **options):
+    """A run of veq on its main screen, closed when the test ends."""
+    veq = Veq(binary, **options)
+    test.addCleanup(veq.close)
+    veq.wait_started()
+    return veq
 
 
 class Veq:
