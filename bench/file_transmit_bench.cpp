@@ -10,13 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "display/DataDisplay.h"
 #include "platform/Keyboard.h"
-#include "platform/linux/LinuxClock.h"
-#include "platform/linux/TtySerialPort.h"
-#include "strings/StringTable.h"
-#include "support/line_rig.h"
-#include "transmit/FileTransmit.h"
+#include "support/pty_file_rig.h"
 
 namespace veq::transmit {
 namespace {
@@ -49,39 +44,15 @@ class EscAtResult final : public platform::FakeClock::Listener {
 // handshake or delay: the whole dialog from the name to the result.
 void BM_FileToPty(benchmark::State& state) {
   constexpr size_t kBytes = 1 << 20;
-  platform::LinuxClock lineClock;
-  auto opened = platform::TtySerialPort::CreatePty(lineClock);
-  if (!opened) {
-    state.SkipWithError(opened.error().c_str());
+  testing::PtyFileRig rig;
+  if (!rig.port) {
+    state.SkipWithError(rig.openError.c_str());
     return;
   }
-  std::unique_ptr<platform::TtySerialPort> port = std::move(*opened);
-  display::testing::LineRig line(port.get());
-  line.comm.ResetCommParams();
-  line.comm.ReprogramPorts();
-  strings::StringTable table;
-  std::string year = "26", month = "12", day = "24", hour = "20", minute = "10", second = "00";
-  display::NoReceiveLog log;
-  display::NoTrigger trigger;
-  display::DataDisplay data{
-      line.ui.toolkit, line.ring,
-      display::DisplayInputs{line.display, line.comm.Settings(), line.driver, table,
-                             display::ClockView{year, month, day, hour, minute, second}},
-      trigger, log};
-  FileTransmit files{line.ui.toolkit,
-                     line.driver,
-                     line.ring,
-                     line.comm,
-                     line.signals,
-                     data,
-                     line.transmit,
-                     line.ui.files,
-                     line.ui.clock,
-                     FileTransmitHooks{[] {}, [] { return std::vector<std::string>(); }, [] {},
-                                       [] { return std::string(); }}};
+  display::testing::LineRig& line = rig.line;
   line.ui.files.Put("BIG.BIN", std::string(kBytes, 'x'));
 
-  const int peer = open(port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int peer = open(rig.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios raw{};
   tcgetattr(peer, &raw);
   cfmakeraw(&raw);
@@ -99,7 +70,7 @@ void BM_FileToPty(benchmark::State& state) {
     line.ui.keyboard.PushText(
         "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
         "BIG.BIN\r");
-    files.TransmitFile();
+    rig.files.TransmitFile();
   }
   stop = true;
   reader.join();

@@ -4,32 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "capture/EventRing.h"
-#include "capture/LineEvent.h"
-#include "capture/PortDriver.h"
-#include "capture/TimeBase.h"
 #include "display/DataDisplay.h"
 #include "display/DispatchHooks.h"
 #include "logging/Logs.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/SimPrinter.h"
-#include "strings/StringTable.h"
-#include "support/toolkit_rig.h"
+#include "support/display_rig.h"
 
 namespace veq::logging::testing {
 
 // The received-data displays feeding the real logs, on simulated files and a simulated printer.
-struct LogRig {
-  ui::testing::ToolkitRig ui;
-  capture::EventRing ring;
-  capture::TimeBase time{ui.clock};
-  capture::PortDriver driver{ring, time, ui.clock, ui.waiter, nullptr, nullptr};
-  display::DisplaySettings display;
-  display::CommSettings comm;
-  strings::StringTable strings;
-  std::string year = "26", month = "12", day = "23", hour = "10", minute = "20", second = "30";
-  display::DisplayInputs inputs{display, comm, driver, strings,
-                                display::ClockView{year, month, day, hour, minute, second}};
+struct LogRig : display::testing::DisplayFeed<LogRig> {
+  display::DisplayInputs inputs = Inputs();
   platform::SimFiles files;
   platform::SimPrinter printer;
   LogSettings settings;
@@ -47,9 +33,7 @@ struct LogRig {
   display::DataDisplay data{ui.toolkit, ring, inputs, trigger, logs.Ascii()};
 
   explicit LogRig(display::DisplayMode mode = display::DisplayMode::Hex) {
-    ui.toolkit.ChooseColourSet(true);
-    ui.toolkit.NormalColour();
-    ui.toolkit.SelectWindow(ui::kDataWindow);
+    SelectDataWindow();
     display.Mode = mode;
     data.ClearDataWindow();
   }
@@ -57,25 +41,6 @@ struct LogRig {
   LogWriter& Writer() { return logs.Writer(); }
   AsciiLog& Ascii() { return logs.Ascii(); }
   TransactionLog& Transactions() { return logs.Transactions(); }
-
-  static capture::LineEvent Event(uint8_t kind, uint8_t c, uint8_t lsr = 0, uint8_t msr = 0) {
-    capture::LineEvent event;
-    event.Present = 1;
-    event.Kind = kind;
-    event.Char = c;
-    event.LineStatus = lsr;
-    event.ModemStatus = msr;
-    return event;
-  }
-  void Primary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(Event(capture::kKindPrimaryChar, c, lsr));
-  }
-  void Secondary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(Event(capture::kKindSecondaryChar, c, lsr));
-  }
-  void Primary(std::string_view text) {
-    for (const char c : text) Primary(static_cast<uint8_t>(c));
-  }
 
   // What the disk holds, once the buffers are written out.
   std::string File(std::string_view name) {

@@ -68,9 +68,11 @@ class HoldingTrigger final : public TriggerStage {
   ReceivedChars held_;
 };
 
-// The displays on the simulated toolkit, with the settings they read and recording hooks. The
-// data window is selected and cleared for the starting mode.
-struct DisplayRig {
+// What a rig of the received-data displays stands on: the simulated toolkit, the capture ring and
+// driver, the settings the displays read and a fixed clock. Rig has a DataDisplay `data`, which
+// Primary and Secondary dispatch to.
+template <class Rig>
+struct DisplayFeed {
   ui::testing::ToolkitRig ui;
   capture::EventRing ring;
   capture::TimeBase time{ui.clock};
@@ -79,19 +81,15 @@ struct DisplayRig {
   CommSettings comm;
   strings::StringTable strings;
   std::string year = "26", month = "12", day = "23", hour = "10", minute = "20", second = "30";
-  RecordingLog log;
-  HoldingTrigger trigger;
-  DataDisplay data{ui.toolkit, ring,
-                   DisplayInputs{display, comm, driver, strings,
-                                 ClockView{year, month, day, hour, minute, second}},
-                   trigger, log};
 
-  explicit DisplayRig(DisplayMode mode = DisplayMode::Hex) {
+  DisplayInputs Inputs() {
+    return {display, comm, driver, strings, ClockView{year, month, day, hour, minute, second}};
+  }
+  // The data window selected in the normal colour of the colour set.
+  void SelectDataWindow() {
     ui.toolkit.ChooseColourSet(true);
     ui.toolkit.NormalColour();
     ui.toolkit.SelectWindow(ui::kDataWindow);
-    display.Mode = mode;
-    data.ClearDataWindow();
   }
 
   static capture::LineEvent Event(uint8_t kind, uint8_t c, uint8_t lsr = 0, uint8_t msr = 0) {
@@ -104,13 +102,30 @@ struct DisplayRig {
     return event;
   }
   void Primary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(Event(capture::kKindPrimaryChar, c, lsr));
+    Data().DispatchEvent(Event(capture::kKindPrimaryChar, c, lsr));
   }
   void Secondary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(Event(capture::kKindSecondaryChar, c, lsr));
+    Data().DispatchEvent(Event(capture::kKindSecondaryChar, c, lsr));
   }
   void Primary(std::string_view text) {
     for (const char c : text) Primary(static_cast<uint8_t>(c));
+  }
+
+ private:
+  DataDisplay& Data() { return static_cast<Rig&>(*this).data; }
+};
+
+// The displays with recording hooks. The data window is selected and cleared for the starting
+// mode.
+struct DisplayRig : DisplayFeed<DisplayRig> {
+  RecordingLog log;
+  HoldingTrigger trigger;
+  DataDisplay data{ui.toolkit, ring, Inputs(), trigger, log};
+
+  explicit DisplayRig(DisplayMode mode = DisplayMode::Hex) {
+    SelectDataWindow();
+    display.Mode = mode;
+    data.ClearDataWindow();
   }
 
   // Data window coordinates, 1-based.

@@ -6,29 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/EventRing.h"
-#include "capture/LineEvent.h"
-#include "capture/PortDriver.h"
-#include "capture/TimeBase.h"
 #include "display/DataDisplay.h"
-#include "strings/StringTable.h"
 #include "support/display_rig.h"
-#include "support/toolkit_rig.h"
 #include "trigger/TriggerEngine.h"
 
 namespace veq::trigger::testing {
 
 // The trigger engine between dispatch and the HEX display, on the simulated toolkit, with every
 // log on and recorded, and the answers it sends recorded.
-struct TriggerRig {
-  ui::testing::ToolkitRig ui;
-  capture::EventRing ring;
-  capture::TimeBase time{ui.clock};
-  capture::PortDriver driver{ring, time, ui.clock, ui.waiter, nullptr, nullptr};
-  display::DisplaySettings display;
-  display::CommSettings comm;
-  strings::StringTable strings;
-  std::string year = "26", month = "12", day = "24", hour = "10", minute = "20", second = "30";
+struct TriggerRig : display::testing::DisplayFeed<TriggerRig> {
   display::testing::RecordingLog log;
   std::vector<int> sent;
   // Runs inside the answer, after it is recorded.
@@ -37,16 +23,11 @@ struct TriggerRig {
                          sent.push_back(n);
                          if (duringAnswer) duringAnswer(n);
                        }};
-  display::DataDisplay data{
-      ui.toolkit, ring,
-      display::DisplayInputs{display, comm, driver, strings,
-                             display::ClockView{year, month, day, hour, minute, second}},
-      engine, log};
+  display::DataDisplay data{ui.toolkit, ring, Inputs(), engine, log};
 
   TriggerRig() {
-    ui.toolkit.ChooseColourSet(true);
-    ui.toolkit.NormalColour();
-    ui.toolkit.SelectWindow(ui::kDataWindow);
+    day = "24";
+    SelectDataWindow();
     log.asciiOn = true;
     log.binaryOn = true;
     data.ClearDataWindow();
@@ -62,16 +43,6 @@ struct TriggerRig {
   }
   // Alt A with the settings as they stand.
   void Arm() { engine.ToggleTrigger(); }
-
-  void Primary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(display::testing::DisplayRig::Event(capture::kKindPrimaryChar, c, lsr));
-  }
-  void Secondary(uint8_t c, uint8_t lsr = 0) {
-    data.DispatchEvent(display::testing::DisplayRig::Event(capture::kKindSecondaryChar, c, lsr));
-  }
-  void Primary(std::string_view text) {
-    for (const char c : text) Primary(static_cast<uint8_t>(c));
-  }
 
   // Every character that reached the displays and the logs, in order.
   const std::string& Shown() const { return log.binary; }

@@ -10,65 +10,25 @@
 #include <string>
 #include <thread>
 
-#include "display/DataDisplay.h"
 #include "platform/Keyboard.h"
-#include "platform/linux/LinuxClock.h"
-#include "platform/linux/TtySerialPort.h"
-#include "strings/StringTable.h"
-#include "support/display_rig.h"
-#include "support/line_rig.h"
+#include "support/pty_file_rig.h"
 #include "support/shell_rig.h"
-#include "transmit/FileTransmit.h"
 
 namespace veq::transmit {
 namespace {
 
-using display::testing::LineRig;
 using platform::KeyStroke;
 
 constexpr int64_t kMs = 1'000'000;
 constexpr KeyStroke kEsc{platform::kKeyEsc, 0};
 
-// File transmission on a pseudo-terminal that the analyzer created; the screen runs on the fake
-// clock, the line on the real one.
-struct PtyFileRig {
-  platform::LinuxClock lineClock;
-  std::unique_ptr<platform::TtySerialPort> port = [this] {
-    auto opened = platform::TtySerialPort::CreatePty(lineClock);
-    EXPECT_TRUE(opened) << opened.error();
-    return std::move(opened.value());
-  }();
-  LineRig line{port.get()};
+// The dialog driven on the fake clock, its result recorded.
+struct PtyDialogRig : testing::PtyFileRig {
   shell::testing::Timeline timeline{line.ui.clock};
-  strings::StringTable table;
-  std::string year = "26", month = "12", day = "24", hour = "20", minute = "10", second = "00";
-  display::NoReceiveLog log;
-  display::NoTrigger trigger;
-  display::DataDisplay data{
-      line.ui.toolkit, line.ring,
-      display::DisplayInputs{line.display, line.comm.Settings(), line.driver, table,
-                             display::ClockView{year, month, day, hour, minute, second}},
-      trigger, log};
-  FileTransmit files{line.ui.toolkit,
-                     line.driver,
-                     line.ring,
-                     line.comm,
-                     line.signals,
-                     data,
-                     line.transmit,
-                     line.ui.files,
-                     line.ui.clock,
-                     FileTransmitHooks{[] {}, [] { return std::vector<std::string>(); }, [] {},
-                                       [] { return std::string(); }}};
   std::function<void()> watch;
   std::string shownResult;
   std::string shownCounter;
 
-  PtyFileRig() {
-    line.comm.ResetCommParams();
-    line.comm.ReprogramPorts();
-    line.ui.toolkit.SelectWindow(ui::kDataWindow);
-  }
   void TypeName(std::string_view name) {
     for (int i = 0; i < 10; ++i) line.ui.keyboard.Push(KeyStroke{platform::kKeyBackspace, 0});
     line.ui.keyboard.PushText(name);
@@ -91,7 +51,8 @@ struct PtyFileRig {
 };
 
 TEST(FileTransmitOnAPty, AMegabyteArrivesWholeAndInOrder) {
-  PtyFileRig rig;
+  PtyDialogRig rig;
+  ASSERT_TRUE(rig.port) << rig.openError;
   std::string file(1 << 20, '\0');
   uint32_t x = 7;
   for (char& c : file) {
@@ -141,7 +102,8 @@ TEST(FileTransmitOnAPty, AMegabyteArrivesWholeAndInOrder) {
 TEST(FileTransmitOnAPty, ALineNobodyReadsIsNeverDone) {
   // One file the kernel's buffers take whole, one they cannot.
   for (const size_t size : {size_t{300}, size_t{200'000}}) {
-    PtyFileRig rig;
+    PtyDialogRig rig;
+    ASSERT_TRUE(rig.port) << rig.openError;
     rig.line.ui.files.Put("DATA.BIN", std::string(size, 'q'));
     rig.TypeName("DATA.BIN");
     rig.EscWhenResultShows();
