@@ -259,7 +259,7 @@ def timing(binary, count):
         session.key("file log")
         time.sleep(0.5)
         master = session.serial[0][0]
-        sent = []
+        sent, stalled = [], []
         next_at = time.monotonic()
         for _ in range(count):
             next_at += 0.010
@@ -267,7 +267,10 @@ def timing(binary, count):
                 pass
             before = time.monotonic()
             os.write(master, b"A")
-            sent.append((before + time.monotonic()) / 2)
+            after = time.monotonic()
+            sent.append((before + after) / 2)
+            # The writer itself held up (preempted): its time says little about when it wrote.
+            stalled.append(after - before > 0.00005)
         time.sleep(0.3)
         session.quit()
         lines = [line for line in session.read("VEQ.LOG").split(b"\r\n")
@@ -276,9 +279,14 @@ def timing(binary, count):
         dms = [float(line.split(b"dmS=")[1]) for line in lines]
         # The first line's dmS counts from the last event before it, which is not ours.
         gaps = [(b - a) * 1000 for a, b in zip(sent, sent[1:])]
-        errors = sorted(abs(d - g) for d, g in zip(dms[1:], gaps))
+        errors = [abs(d - g) for d, g in zip(dms[1:], gaps)]
+        clean = sorted(e for i, e in enumerate(errors) if not (stalled[i] or stalled[i + 1]))
+        errors.sort()
         within = sum(1 for e in errors if e <= 0.1) / len(errors)
+        within_clean = sum(1 for e in clean if e <= 0.1) / len(clean)
         return {"lines": len(lines), "within 0.1 ms": "%.2f %%" % (100 * within),
+                "without the writer's own stalls": "%.2f %% of %d" % (100 * within_clean,
+                                                                      len(clean)),
                 "median error ms": "%.4f" % errors[len(errors) // 2],
                 "p99 error ms": "%.4f" % errors[int(0.99 * (len(errors) - 1))],
                 "max error ms": "%.4f" % errors[-1]}

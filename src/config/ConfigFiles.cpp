@@ -227,18 +227,26 @@ void ConfigFiles::Prompt(std::string_view text) {
   screen.Write(text);
 }
 
-void ConfigFiles::ReadConfigDialog() {
+bool ConfigFiles::OpenNameDialog(std::string_view prompt) {
   ui::Toolkit& toolkit = parts_.toolkit;
   ui::TextScreen& screen = toolkit.Screen();
   toolkit.SaveScreen();
   toolkit.PushWindow();
   toolkit.ListFiles(kListPattern);
   toolkit.SelectWindow(ui::kWholeScreen);
-  Prompt("Read config file: ");
+  Prompt(prompt);
   std::string text = name_;
+  if (!toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
+    return false;
+  }
+  SetName(text);
+  return true;
+}
+
+void ConfigFiles::ReadConfigDialog() {
+  ui::Toolkit& toolkit = parts_.toolkit;
   std::optional<std::vector<uint8_t>> bytes;
-  if (toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
-    SetName(text);
+  if (OpenNameDialog("Read config file: ")) {
     bytes = OpenConfig();
     if (!bytes) {
       std::string message = "\aCannot find <";
@@ -257,15 +265,7 @@ void ConfigFiles::ReadConfigDialog() {
 
 void ConfigFiles::SaveConfigDialog() {
   ui::Toolkit& toolkit = parts_.toolkit;
-  ui::TextScreen& screen = toolkit.Screen();
-  toolkit.SaveScreen();
-  toolkit.PushWindow();
-  toolkit.ListFiles(kListPattern);
-  toolkit.SelectWindow(ui::kWholeScreen);
-  Prompt("Save configuration in: ");
-  std::string text = name_;
-  if (toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
-    SetName(text);
+  if (OpenNameDialog("Save configuration in: ")) {
     const std::string path = ResolvedPath();
     uint8_t answer = 'Y';
     // Anything of that name, a dangling link too, is not replaced without asking.

@@ -89,6 +89,9 @@ class ConfigFiles {
   ConfigSettings CurrentSettings() const;
   // Row 24 blanked from column 2 to 55 and text written at column 2.
   void Prompt(std::string_view text);
+  // Over the saved screen and the file list, the name asked, the current one offered; true with
+  // it taken. The caller pops the window and restores the screen.
+  bool OpenNameDialog(std::string_view prompt);
 
   ConfigParts parts_;
   ConfigHooks hooks_;
