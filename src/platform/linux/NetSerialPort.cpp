@@ -359,11 +359,11 @@ void NetSerialPort::DeliverRead(const uint8_t* raw, size_t n) {
     binaryOut_ = telnet_->WeSendBinary();
     if (telnet_->ComPortRefused() && !refusalTold_) {
       refusalTold_ = true;
-      AddProblem("line settings not taken: the server refuses RFC 2217 line control");
+      problems_.Add("line settings not taken: the server refuses RFC 2217 line control");
     }
     if (telnet_->Malformed() != 0 && !malformedTold_) {
       malformedTold_ = true;
-      AddProblem("malformed RFC 2217 command from the server, ignored");
+      problems_.Add("malformed RFC 2217 command from the server, ignored");
     }
   } else {
     std::copy(raw, raw + n, data);
@@ -416,7 +416,7 @@ void NetSerialPort::Controls::OnBaudRate(uint32_t rate) {
   const uint32_t asked = port_.askedRate_.load();
   if (asked == 0 || rate == 0) return;
   if (std::abs(static_cast<double>(rate) - asked) > kRateTolerance * asked) {
-    port_.AddProblem(std::to_string(asked) + " baud refused, runs at " + std::to_string(rate));
+    port_.problems_.Add(std::to_string(asked) + " baud refused, runs at " + std::to_string(rate));
   }
 }
 
@@ -449,20 +449,8 @@ std::optional<std::string> NetSerialPort::LostReason() const {
   return lostReason_;
 }
 
-void NetSerialPort::AddProblem(std::string text) {
-  constexpr size_t kMaxProblems = 4;
-  std::lock_guard lock(lostMutex_);
-  if (std::find(problems_.begin(), problems_.end(), text) != problems_.end()) return;
-  if (problems_.size() == kMaxProblems) problems_.pop_front();
-  problems_.push_back(std::move(text));
-}
-
 std::optional<std::string> NetSerialPort::TakeProblem() {
-  std::lock_guard lock(lostMutex_);
-  if (problems_.empty()) return std::nullopt;
-  std::string text = std::move(problems_.front());
-  problems_.pop_front();
-  return text;
+  return problems_.Take();
 }
 
 void NetSerialPort::DiscardInput() {
@@ -558,7 +546,7 @@ void NetSerialPort::ApplyLineParams(const LineParams& params) {
   scratch_.clear();
   TelnetClient::AppendLineParams(params, scratch_);
   if (!SendLocked(scratch_, kSendPatienceMs))
-    AddProblem("line settings not sent: the server takes nothing");
+    problems_.Add("line settings not sent: the server takes nothing");
 }
 
 void NetSerialPort::SetModemOutputs(bool dtr, bool rts) {
@@ -572,12 +560,12 @@ void NetSerialPort::SetModemOutputs(bool dtr, bool rts) {
   const uint8_t rtsValue[] = {rts ? telnet::kControlRtsOn : telnet::kControlRtsOff};
   TelnetClient::AppendCommand(telnet::kSetControl, rtsValue, scratch_);
   if (!SendLocked(scratch_, kSendPatienceMs))
-    AddProblem("DTR/RTS not set: the server takes nothing");
+    problems_.Add("DTR/RTS not set: the server takes nothing");
 }
 
 void NetSerialPort::SetBreak(bool on) {
   if (protocol_ == Protocol::Raw) {
-    if (on) AddProblem("break not sent: a raw TCP stream has no line control");
+    if (on) problems_.Add("break not sent: a raw TCP stream has no line control");
     return;
   }
   std::lock_guard lock(writeMutex_);
@@ -586,8 +574,8 @@ void NetSerialPort::SetBreak(bool on) {
   const uint8_t value[] = {on ? telnet::kControlBreakOn : telnet::kControlBreakOff};
   TelnetClient::AppendCommand(telnet::kSetControl, value, scratch_);
   if (!SendLocked(scratch_, kSendPatienceMs)) {
-    AddProblem(std::string(on ? "break not sent" : "break not ended") +
-               ": the server takes nothing");
+    problems_.Add(std::string(on ? "break not sent" : "break not ended") +
+                  ": the server takes nothing");
   }
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Result.h"
 #include "platform/SerialPort.h"
+#include "platform/linux/ProblemList.h"
 #include "platform/linux/TelnetClient.h"
 
 namespace veq::platform {
@@ -120,7 +120,6 @@ class NetSerialPort final : public SerialPort {
   void DeliverBytes(size_t from, size_t to);
   void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
   void SetLost(std::string reason);
-  void AddProblem(std::string text);
   // Sends bytes that form one unit (a data byte with its escape, a command) under writeMutex_;
   // false when they could not be sent within the patience, with taken (when given) telling
   // whether they went out or their rest is kept to go first next time.
@@ -176,7 +175,7 @@ class NetSerialPort final : public SerialPort {
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
-  std::deque<std::string> problems_;  // under lostMutex_
+  ProblemList problems_;
   std::atomic<uint32_t> reconnections_{0};
 };
 

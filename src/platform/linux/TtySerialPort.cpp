@@ -321,19 +321,7 @@ void TtySerialPort::DiscardInput() {
 }
 
 std::optional<std::string> TtySerialPort::TakeProblem() {
-  std::lock_guard lock(lostMutex_);
-  if (problems_.empty()) return std::nullopt;
-  std::string text = std::move(problems_.front());
-  problems_.pop_front();
-  return text;
-}
-
-void TtySerialPort::AddProblem(std::string text) {
-  constexpr size_t kMaxProblems = 4;
-  std::lock_guard lock(lostMutex_);
-  if (std::find(problems_.begin(), problems_.end(), text) != problems_.end()) return;
-  if (problems_.size() == kMaxProblems) problems_.pop_front();
-  problems_.push_back(std::move(text));
+  return problems_.Take();
 }
 
 void TtySerialPort::Start(Receiver& receiver) {
@@ -392,11 +380,12 @@ void TtySerialPort::ApplyLineParams(const LineParams& params) {
     return;
   }
   if (error != 0) {
-    AddProblem("line settings refused: " + ErrnoText(error));
+    problems_.Add("line settings refused: " + ErrnoText(error));
   } else if (Termios2Rates rates; ReadTermios2Rates(fd, rates) == 0) {
     const double got = rates.output;
     if (std::abs(got - static_cast<double>(asked)) > kRateTolerance * static_cast<double>(asked)) {
-      AddProblem(std::to_string(asked) + " baud refused, runs at " + std::to_string(rates.output));
+      problems_.Add(std::to_string(asked) + " baud refused, runs at " +
+                    std::to_string(rates.output));
     }
   }
   characterNs_ = params.CharacterNs();
@@ -418,7 +407,7 @@ void TtySerialPort::SetModemOutputs(bool dtr, bool rts) {
   if (IsLostError(error)) {
     SetLost("Device lost: " + ErrnoText(error));
   } else {
-    AddProblem("DTR/RTS not set: " + ErrnoText(error));
+    problems_.Add("DTR/RTS not set: " + ErrnoText(error));
   }
 }
 
@@ -497,7 +486,7 @@ void TtySerialPort::SetBreak(bool on) {
   if (IsLostError(error)) {
     SetLost("Device lost: " + ErrnoText(error));
   } else {
-    AddProblem(std::string(on ? "break not sent: " : "break not ended: ") + ErrnoText(error));
+    problems_.Add(std::string(on ? "break not sent: " : "break not ended: ") + ErrnoText(error));
   }
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "platform/SerialPort.h"
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/ParmrkParser.h"
+#include "platform/linux/ProblemList.h"
 
 namespace veq::platform {
 
@@ -35,9 +35,9 @@ constexpr uint8_t kPtyModemStatus = kMsrCts | kMsrDsr | kMsrDcd;
 // lock that the receiver takes. SendByte and SendBytes wait for room in the kernel's queue for up
 // to 2 s without progress (a pseudo-terminal, which nobody may be reading: 0.1 s) and then drop
 // what is left, reporting it as not taken, so that a stalled line never hangs the main loop. The
-// line status of a pseudo-terminal counts what the far end has not read yet. Line parameters change, and the found settings are put back at
-// close, only once the bytes already queued have left (waiting as long as the queue shrinks, at
-// most that patience without progress).
+// line status of a pseudo-terminal counts what the far end has not read yet. Line parameters
+// change, and the found settings are put back at close, only once the bytes already queued have
+// left (waiting as long as the queue shrinks, at most that patience without progress).
 //
 // The reader reads no more than the receiver has room for: while it has none, the bytes stay
 // with the kernel, which throttles a pseudo-terminal's writer or, with hardware flow control,
@@ -121,7 +121,6 @@ class TtySerialPort final : public SerialPort {
   // Parses and stamps what one read brought and delivers it (the delivery lock held).
   void DeliverRead(const uint8_t* raw, size_t n, RxByte* rx);
   void SetLost(std::string reason);
-  void AddProblem(std::string text);
   // Bytes sent and not yet on the line: waits (bounded) until they have left.
   void WaitUntilSent();
   // Matches the driver's error counters since the last read to the marks of this read; true
@@ -172,7 +171,7 @@ class TtySerialPort final : public SerialPort {
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
   std::function<void()> lostNotice_;
-  std::deque<std::string> problems_;  // under lostMutex_
+  ProblemList problems_;
 };
 
 }  // namespace veq::platform
