@@ -109,6 +109,15 @@ int Main(const veq::shell::CommandLine& line) {
     std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.error().c_str());
     return kExitCannotStart;
   }
+  // The same for a capture file that cannot be written (a missing folder, a directory).
+  if (!line.capture.empty()) {
+    auto capture = files.Open(line.capture, veq::platform::OpenMode::Append);
+    if (!capture) {
+      std::fprintf(stderr, "veq: --capture %s: %s\n", line.capture.c_str(),
+                   capture.error().c_str());
+      return kExitCannotStart;
+    }
+  }
 
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened) {

@@ -58,6 +58,8 @@ class TimeBase {
   bool TakeRefreshFlag();
   // Main thread: milliseconds until TakeRefreshFlag will next return true (0 if it would now).
   int MsUntilRefresh() const;
+  // The monotonic instant of tick 0, count 0.
+  int64_t OriginNs() const { return originNs_; }
 
  private:
   int64_t ClocksAt(int64_t monotonicNs) const;

@@ -37,6 +37,7 @@ DataDisplay::DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring,
       comm_(inputs.comm) {}
 
 void DataDisplay::DispatchEvent(capture::LineEvent event) {
+  log_.LogEvent(event);
   const bool secondary =
       event.Kind == capture::kKindSecondaryChar || event.Kind == capture::kKindSecondaryModem;
   current_.Clear();

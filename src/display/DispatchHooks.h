@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "capture/LineEvent.h"
+
 namespace veq::display {
 
 constexpr uint8_t kChannelLetterPrimary = 'P';
@@ -66,6 +68,9 @@ class ReceiveLog {
   virtual void LogBinaryChar(uint8_t c) = 0;
   // Discards the line under construction; the display mode may have changed.
   virtual void ResetLogLine() = 0;
+  // Every event as it was taken from the ring, before anything is made of it (the capture
+  // file).
+  virtual void LogEvent(const capture::LineEvent& event) { (void)event; }
   // Completes the line under construction, if any, so that the next character starts one (a
   // frame that begins after a gap).
   virtual void EndLogLine() {}

@@ -27,11 +27,13 @@ void CopyTwo(const std::string& from, char* to) {
 }  // namespace
 
 AsciiLog::AsciiLog(const display::DisplayInputs& inputs, LogSettings& settings, LogWriter& writer,
-                   LogPrinter& printer, std::function<void()> drawLogIndicators)
+                   LogPrinter& printer, CaptureLog& capture,
+                   std::function<void()> drawLogIndicators)
     : in_(inputs),
       settings_(settings),
       writer_(writer),
       printer_(printer),
+      capture_(capture),
       drawLogIndicators_(std::move(drawLogIndicators)) {
   textPart_.reserve(kLogTextPartMax);
   hexPart_.reserve(kLogHexPartMax);

@@ -8,6 +8,7 @@
 
 #include "display/DispatchHooks.h"
 #include "display/DisplayInputs.h"
+#include "logging/CaptureLog.h"
 #include "logging/LogPrinter.h"
 #include "logging/LogSettings.h"
 #include "logging/LogWriter.h"
@@ -27,7 +28,7 @@ constexpr size_t kHexLogLineLength = 16;
 class AsciiLog final : public display::ReceiveLog {
  public:
   AsciiLog(const display::DisplayInputs& inputs, LogSettings& settings, LogWriter& writer,
-           LogPrinter& printer, std::function<void()> drawLogIndicators);
+           LogPrinter& printer, CaptureLog& capture, std::function<void()> drawLogIndicators);
 
   // display::ReceiveLog
   bool AsciiLogOn() const override { return settings_.PrinterLogOn || settings_.FileLogOn; }
@@ -37,6 +38,7 @@ class AsciiLog final : public display::ReceiveLog {
   void LogBinaryChar(uint8_t c) override;
   void ResetLogLine() override;
   void EndLogLine() override;
+  void LogEvent(const capture::LineEvent& event) override { capture_.Record(event); }
 
   // Completes the line under construction and sends it to the printer and the file.
   void FlushLogLine();
@@ -64,6 +66,7 @@ class AsciiLog final : public display::ReceiveLog {
   LogSettings& settings_;
   LogWriter& writer_;
   LogPrinter& printer_;
+  CaptureLog& capture_;
   std::function<void()> drawLogIndicators_;
 
   std::string textPart_;

@@ -165,6 +165,21 @@ void LogWriter::WriteBinaryChar(uint8_t c) {
   FlushIfDue();
 }
 
+void LogWriter::WriteCapture(std::string_view text) {
+  std::unique_ptr<platform::File>& capture = file(LogFile::Capture);
+  if (!capture) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (!capture->Write(std::span<const uint8_t>(bytes, text.size()))) DiskFull(true);
+  FlushIfDue();
+}
+
+uint64_t LogWriter::CaptureSize() {
+  std::unique_ptr<platform::File>& capture = file(LogFile::Capture);
+  if (!capture) return 0;
+  const auto size = capture->Size();
+  return size ? *size : 0;
+}
+
 void LogWriter::FlushIfDue() {
   if (++writesSinceCheck_ < kWritesPerClockCheck) return;
   writesSinceCheck_ = 0;
@@ -191,7 +206,7 @@ void LogWriter::CommitLogs() {
     std::unique_ptr<platform::File>& open = files_[i];
     if (!open) continue;
     if (committer_) {
-      committer_->Request(Name(i == 0 ? LogFile::Ascii : LogFile::Binary));
+      committer_->Request(Name(static_cast<LogFile>(i)));
     } else if (!open->Sync()) {
       DiskFull(true);
     }

@@ -13,7 +13,8 @@
 
 namespace veq::logging {
 
-enum class LogFile { Ascii, Binary };
+// The capture file is named on the command line.
+enum class LogFile { Ascii, Binary, Capture };
 
 constexpr std::string_view kAsciiLogName = "VEQ.LOG";
 constexpr std::string_view kBackupLogName = "VEQ_BAK.LOG";
@@ -64,6 +65,12 @@ class LogWriter {
   void WriteLogLine(std::string_view line);
   // Appends one byte to VEQ_BIN.LOG; nothing while it is not open.
   void WriteBinaryChar(uint8_t c);
+  // The capture file's name, before it is opened.
+  void SetCaptureName(std::string name) { captureName_ = std::move(name); }
+  // Appends the text as it stands to the capture file; nothing while it is not open.
+  void WriteCapture(std::string_view text);
+  // Bytes in the open capture file, what is buffered included; 0 when it is not open.
+  uint64_t CaptureSize();
 
   // Hands what is buffered to the system: when the main loop has nothing else to do.
   void FlushLogs();
@@ -86,9 +93,17 @@ class LogWriter {
   class Committer;
   std::unique_ptr<platform::File>& file(LogFile log) { return files_[Index(log)]; }
   const std::unique_ptr<platform::File>& file(LogFile log) const { return files_[Index(log)]; }
-  static size_t Index(LogFile log) { return log == LogFile::Ascii ? 0 : 1; }
-  static std::string_view Name(LogFile log) {
-    return log == LogFile::Ascii ? kAsciiLogName : kBinaryLogName;
+  static size_t Index(LogFile log) { return static_cast<size_t>(log); }
+  std::string_view Name(LogFile log) const {
+    switch (log) {
+      case LogFile::Ascii:
+        return kAsciiLogName;
+      case LogFile::Binary:
+        return kBinaryLogName;
+      case LogFile::Capture:
+        return captureName_;
+    }
+    return kAsciiLogName;
   }
   void Rotate();
   void FlushIfDue();
@@ -99,7 +114,8 @@ class LogWriter {
   ui::Toolkit& toolkit_;
   LogSettings& settings_;
   Options options_;
-  std::array<std::unique_ptr<platform::File>, 2> files_;
+  std::array<std::unique_ptr<platform::File>, 3> files_;
+  std::string captureName_;
   std::unique_ptr<Committer> committer_;
   uint16_t splitCountdown_ = 0;
   uint16_t commitCounter_ = 0;

@@ -4,6 +4,7 @@
 
 #include "display/DisplayInputs.h"
 #include "logging/AsciiLog.h"
+#include "logging/CaptureLog.h"
 #include "logging/LogPrinter.h"
 #include "logging/LogScreens.h"
 #include "logging/LogSettings.h"
@@ -34,13 +35,15 @@ class Logs {
   Logs(const Parts& parts, LogScreenHooks hooks)
       : writer_(parts.files, parts.clock, parts.toolkit, parts.settings, parts.options),
         printer_(parts.printer),
-        ascii_(parts.inputs, parts.settings, writer_, printer_, hooks.DrawLogIndicators),
+        capture_(writer_, parts.clock),
+        ascii_(parts.inputs, parts.settings, writer_, printer_, capture_, hooks.DrawLogIndicators),
         transactions_(parts.toolkit, parts.inputs.clock, parts.settings, writer_, printer_, ascii_,
                       hooks.DrawLogIndicators),
         screens_(parts.toolkit, parts.settings, writer_, ascii_, transactions_, hooks) {}
 
   LogWriter& Writer() { return writer_; }
   LogPrinter& Printer() { return printer_; }
+  CaptureLog& Capture() { return capture_; }
   AsciiLog& Ascii() { return ascii_; }
   TransactionLog& Transactions() { return transactions_; }
   LogScreens& Screens() { return screens_; }
@@ -48,6 +51,7 @@ class Logs {
  private:
   LogWriter writer_;
   LogPrinter printer_;
+  CaptureLog capture_;
   AsciiLog ascii_;
   TransactionLog transactions_;
   LogScreens screens_;

@@ -22,6 +22,8 @@ class Clock {
   // Nanoseconds on a monotonic scale with an arbitrary origin. Thread-safe.
   virtual int64_t MonotonicNs() const = 0;
   virtual CivilTime LocalTime() const = 0;
+  // Microseconds since 1970-01-01 00:00 UTC. Thread-safe.
+  virtual int64_t UnixTimeUs() const = 0;
   // Blocks the calling thread; the fake clock advances its time instead.
   virtual void SleepMs(int ms) = 0;
 };

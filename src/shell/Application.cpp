@@ -195,6 +195,7 @@ void Application::StartUp() {
   mainScreen_.ForceStatusRefresh();
 
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
+  if (!commandLine_.capture.empty()) logs_.Capture().Start(commandLine_.capture, time_.OriginNs());
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
@@ -571,6 +572,7 @@ void Application::CheckLostPorts() {
 
 void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
+  logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
   mainScreen_.CloseScreen();

@@ -175,6 +175,7 @@ enum OptionId : int {
   kDemo,
   kList,
   kGap,
+  kCapture,
 };
 
 constexpr option kOptions[] = {
@@ -186,6 +187,7 @@ constexpr option kOptions[] = {
     {"demo", no_argument, nullptr, kDemo},
     {"list", no_argument, nullptr, kList},
     {"gap", required_argument, nullptr, kGap},
+    {"capture", required_argument, nullptr, kCapture},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -309,6 +311,9 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
           return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
         }
         break;
+      case kCapture:
+        line.capture = value;
+        break;
       case kGap:
         line.gap = GapRuleOf(value);
         if (!line.gap) {
@@ -358,6 +363,9 @@ std::string UsageText() {
          "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
          "                     or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
          "  --printer TARGET   where the printer log goes: a device or file path, or |COMMAND\n"
+         "  --capture FILE     every event of both channels as one CSV line in FILE (appended;\n"
+         "                     a header names the columns): wall-clock time, seconds since\n"
+         "                     start, channel, byte, line errors, modem inputs, kind\n"
          "  --gap MS|auto      a byte after at least MS milliseconds of silence on its channel\n"
          "                     starts a new HEX line, on the screen and in the log; auto: 3.5\n"
          "                     character times at the line settings in use (the Modbus RTU rule)\n"

@@ -65,7 +65,8 @@ struct CommandLine {
   std::optional<uint8_t> baudCode;
   std::optional<LineCodes> line;
   std::optional<GapRule> gap;
-  bool list = false;  // print the serial devices and exit
+  std::string capture;  // the capture file; "" = none
+  bool list = false;    // print the serial devices and exit
   bool help = false;
   bool version = false;
 

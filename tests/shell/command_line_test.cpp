@@ -88,6 +88,7 @@ TEST(CommandLine, OptionsInAnyOrderAndUniqueAbbreviations) {
   EXPECT_TRUE(line.version);
   EXPECT_FALSE(line.list);
   EXPECT_TRUE(Parsed({"--list"}).list);
+  EXPECT_EQ(Parsed({"--capture=run.csv"}).capture, "run.csv");
   // A second scan starts afresh.
   EXPECT_FALSE(Parsed({"B.VEQ"}).help);
   EXPECT_EQ(Parsed({"B.VEQ"}).ConfigName(), "B.VEQ");
@@ -149,10 +150,10 @@ TEST(CommandLine, GapInMillisecondsOrAuto) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndDeviceKind) {
   const std::string usage = UsageText();
-  for (const char* word :
-       {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
-        "--printer TARGET", "--list", "--gap MS|auto", "--help", "--version", "  PATH ", "  pty ",
-        "  demo ", "  tap ", "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
+  for (const char* word : {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
+                           "--printer TARGET", "--list", "--gap MS|auto", "--capture FILE",
+                           "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
+                           "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

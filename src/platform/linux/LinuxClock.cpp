@@ -5,6 +5,12 @@
 
 namespace veq::platform {
 
+int64_t LinuxClock::UnixTimeUs() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
 int64_t LinuxClock::MonotonicNs() const {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

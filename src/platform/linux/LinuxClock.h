@@ -12,6 +12,7 @@ class LinuxClock final : public Clock {
  public:
   int64_t MonotonicNs() const override;
   CivilTime LocalTime() const override;
+  int64_t UnixTimeUs() const override;
   // Sleeps the whole time even when a signal interrupts the sleep.
   void SleepMs(int ms) override;
 };

@@ -30,6 +30,9 @@ class FakeClock final : public Clock {
   int64_t MonotonicNs() const override { return nowNs_.load(std::memory_order_acquire); }
   // The local time set last, moved on by the time that has passed since.
   CivilTime LocalTime() const override;
+  // 2026-12-23 10:20:30 UTC at time 0, moving with the fake time.
+  int64_t UnixTimeUs() const override { return kUnixStartUs + MonotonicNs() / 1000; }
+  static constexpr int64_t kUnixStartUs = 1'798'021'230'000'000;
   void SleepMs(int ms) override;
 
   void Advance(int64_t ns);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/LineEvent.h"
+#include "logging/LogWriter.h"
+#include "platform/Clock.h"
+
+namespace veq::logging {
+
+// The columns of the capture file, named by its header line.
+constexpr std::string_view kCaptureHeader =
+    "wall_time,seconds,channel,byte,line_errors,cts,dsr,ri,dcd,kind\r\n";
+
+// Every event taken from the ring, of both channels, as one CSV line of the capture file: the
+// wall-clock time (UTC, ISO 8601, microseconds), the seconds since start (microseconds), the
+// channel (P or S), the byte in hex (empty for a modem change), the line errors (BK PE OE FE,
+// space-separated), the four modem inputs after the event (0 or 1) and the kind (char or
+// modem). Written through the log writer, so buffered, flushed and stopped on a full disk as
+// the logs are. The seconds keep counting past the hour at which the stamps' ticks wrap.
+class CaptureLog {
+ public:
+  CaptureLog(LogWriter& writer, const platform::Clock& clock) : writer_(writer), clock_(clock) {}
+
+  // Opens the file for appending; the header goes first into a file that is empty. originNs is
+  // the monotonic instant of the stamps' tick 0.
+  void Start(const std::string& name, int64_t originNs);
+  void Stop();
+  bool On() const { return on_; }
+
+  void Record(const capture::LineEvent& event);
+  // The line Record writes for an event at the given seconds since start, CR LF included.
+  std::string_view Line(const capture::LineEvent& event, double seconds);
+
+ private:
+  LogWriter& writer_;
+  const platform::Clock& clock_;
+  bool on_ = false;
+  int64_t originUnixUs_ = 0;  // the wall-clock time of tick 0
+  uint32_t wraps_ = 0;        // times the 16-bit tick count went round
+  uint16_t lastTicks_ = 0;
+  std::string line_;
+};
+
+}  // namespace veq::logging
