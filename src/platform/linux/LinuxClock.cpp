@@ -11,10 +11,14 @@ int64_t LinuxClock::UnixTimeUs() const {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-int64_t LinuxClock::MonotonicNs() const {
+int64_t KernelMonotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t LinuxClock::MonotonicNs() const {
+  return KernelMonotonicNs();
 }
 
 CivilTime LinuxClock::LocalTime() const {

@@ -17,6 +17,9 @@ class LinuxClock final : public Clock {
   void SleepMs(int ms) override;
 };
 
+// CLOCK_MONOTONIC in nanoseconds, the clock the kernel's own waits run on.
+int64_t KernelMonotonicNs();
+
 // The civil time of an instant in the local time zone (TZ).
 CivilTime LocalTimeAt(std::time_t instant);
 

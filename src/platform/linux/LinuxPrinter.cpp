@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/LinuxClock.h"
+
 extern char** environ;
 
 namespace veq::platform {
@@ -30,9 +32,7 @@ Failure OsError(std::string_view name, int code) {
 }
 
 int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  return KernelMonotonicNs() / 1'000'000;
 }
 
 void SleepMs(int ms) {

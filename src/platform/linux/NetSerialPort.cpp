@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/MsrDeltas.h"
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/TtySerialPort.h"
 
 namespace veq::platform {
@@ -40,12 +41,6 @@ constexpr unsigned kUserTimeoutMs = 10000;
 constexpr size_t kDiscardMostBytes = 1 << 20;
 // A rate the server set more than this far from the one asked for is worth telling the user.
 constexpr double kRateTolerance = 0.01;
-
-int64_t KernelMonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 std::string ErrnoText(int error) {
   return std::strerror(error);

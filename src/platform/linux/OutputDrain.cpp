@@ -9,17 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/linux/LinuxClock.h"
+
 namespace veq::platform {
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kStepNs = 2 * kNsPerMs;
-
-int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 void Pause(int64_t ns) {
   timespec pause{0, static_cast<long>(ns)};
@@ -32,7 +28,7 @@ void Pause(int64_t ns) {
 bool WaitUntilSent(int fd, SentQueue queue, int patienceMs) {
   const unsigned long request = queue == SentQueue::Output ? TIOCOUTQ : TIOCINQ;
   int last = -1;
-  int64_t deadline = NowNs() + patienceMs * kNsPerMs;
+  int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
   for (;;) {
     if (queue == SentQueue::PeerInput) {
       // Looking moves what the kernel still holds in its flip buffers into the queue it counts.
@@ -51,7 +47,7 @@ bool WaitUntilSent(int fd, SentQueue queue, int patienceMs) {
     } else if (queued == 0) {
       return true;
     }
-    const int64_t now = NowNs();
+    const int64_t now = KernelMonotonicNs();
     if (last < 0 || queued < last) deadline = now + patienceMs * kNsPerMs;
     last = queued;
     if (now >= deadline) return false;

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/MsrDeltas.h"
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/ModemWatch.h"
 #include "platform/linux/OutputDrain.h"
 #include "platform/linux/SavedTermiosRegistry.h"
@@ -51,13 +52,6 @@ void InstallWatcherWake() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the blocked ioctl must return
   sigaction(WatcherWakeSignal(), &action, nullptr);
-}
-
-// Waits on the kernel run on the kernel's clock, whatever clock stamps the data.
-int64_t KernelMonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::string ErrnoText(int error) {
