@@ -1,43 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/SerialPort.h"
-#include "support/line_rig.h"
-#include "support/shell_rig.h"
+#include "support/sim_line_rig.h"
 #include "transmit/KeyboardTransmit.h"
 
 namespace veq::transmit {
 namespace {
-
-using display::testing::LineRig;
-using shell::testing::Timeline;
 
 constexpr int64_t kMs = 1'000'000;
 // 1 start, 8 data and 1 stop bit at 9600 baud.
 constexpr int64_t kCharacterNs = 1'041'667;
 constexpr char kTimeoutText[] = "       CTS timeout, transmission attempt aborted";
 
-// The keyboard transmission over a simulated COM1 at the defaults (9600 8N1, DTR and RTS up).
-struct TransmitRig : LineRig {
-  Timeline timeline{ui.clock};
-
-  TransmitRig() : LineRig(kSimLine) { comm.ResetCommParams(); }
-
-  // RTS/CTS handshaking selected as the setup's third RTS state leaves it: RTS low.
-  void SelectHandshake() {
-    comm.Settings().ModemControlBits = capture::kMcrDtr;
-    comm.Settings().RtsCtsMode = true;
-    comm.ReprogramPorts();
-  }
-  // The transmitter stays busy for one character time after each byte.
-  void TransmitterTakesACharacterTime() {
-    sim.OnSend([this](uint8_t) {
-      sim.SetLineStatus(platform::kLsrThre);
-      timeline.At(ui.clock.MonotonicNs() + kCharacterNs,
-                  [this] { sim.SetLineStatus(platform::kLsrThre | platform::kLsrTemt); });
-    });
-  }
-  int64_t Now() const { return ui.clock.MonotonicNs(); }
-};
+// The keyboard transmission over a simulated COM1.
+using TransmitRig = testing::SimLineRig;
 
 TEST(KeyboardTransmit, WithoutHandshakeTheCharacterGoesAtOnceAndRtsIsUntouched) {
   TransmitRig rig;

@@ -6,50 +6,31 @@
 #include "platform/SerialPort.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
-#include "support/line_rig.h"
-#include "support/shell_rig.h"
+#include "support/sim_line_rig.h"
 #include "transmit/ContinuousTransmission.h"
 #include "transmit/StringTransmit.h"
 
 namespace veq::transmit {
 namespace {
 
-using display::testing::LineRig;
 using platform::Parity;
-using shell::testing::Timeline;
 
 constexpr int64_t kMs = 1'000'000;
 // 1 start, 8 data and 1 stop bit at 9600 baud.
 constexpr int64_t kCharacterNs = 1'041'667;
 
 // String transmission over a simulated COM1 at the defaults (9600 8N1, DTR and RTS up).
-struct StringRig : LineRig {
-  Timeline timeline{ui.clock};
+struct StringRig : testing::SimLineRig {
   strings::StringTable table;
   strings::RepeatDelay delay;
   StringTransmit strings{transmit, ui.toolkit, driver, comm, table, ui.clock, [] {}};
   ContinuousTransmission continuous{ui.toolkit, strings, table, delay, ui.clock};
 
-  StringRig() : LineRig(kSimLine) { comm.ResetCommParams(); }
-
-  void SelectHandshake() {
-    comm.Settings().ModemControlBits = capture::kMcrDtr;
-    comm.Settings().RtsCtsMode = true;
-    comm.ReprogramPorts();
-  }
-  void TransmitterTakesACharacterTime() {
-    sim.OnSend([this](uint8_t) {
-      sim.SetLineStatus(platform::kLsrThre);
-      timeline.At(ui.clock.MonotonicNs() + kCharacterNs,
-                  [this] { sim.SetLineStatus(platform::kLsrThre | platform::kLsrTemt); });
-    });
-  }
   std::vector<uint8_t> SentBytes() const {
     std::vector<uint8_t> bytes;
     for (const auto& sent : sim.Sent()) bytes.push_back(sent.byte);
     return bytes;
   }
-  int64_t Now() const { return ui.clock.MonotonicNs(); }
 };
 
 TEST(TransmitString, SendsTheComposedBytesAndAdvancesTheCounter) {
