@@ -15,18 +15,8 @@ namespace {
 
 using testing::Chars;
 using testing::CollectingReceiver;
+using testing::Eventually;
 using testing::LoopbackServer;
-
-// Waits (bounded) until check holds.
-template <class Check>
-bool Eventually(Check check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return check();
-}
 
 TEST(NetAddress, HostAndPortOrTheReason) {
   struct Case {

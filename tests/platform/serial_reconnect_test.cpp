@@ -21,16 +21,7 @@ namespace {
 
 using testing::Chars;
 using testing::CollectingReceiver;
-
-template <class Check>
-bool Eventually(Check check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return check();
-}
+using testing::Eventually;
 
 // The master of a pseudo-terminal whose slave the port opens through a link, as a by-id link
 // names an adapter.

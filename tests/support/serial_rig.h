@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,17 @@ class CollectingReceiver final : public Receiver {
   std::vector<std::pair<uint8_t, int64_t>> modem_;
   size_t batches_ = 0;
 };
+
+// Waits (bounded) until check holds.
+template <class Check>
+bool Eventually(Check check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return check();
+}
 
 inline std::vector<uint8_t> Chars(const std::vector<RxByte>& bytes) {
   std::vector<uint8_t> chars;
