@@ -71,11 +71,7 @@ int Wrapped(int n) {
 }  // namespace
 
 void StringEditor::ProgramStrings() {
-  ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   // A damaged number opens string 1, and PgUp and PgDn go on from there.
   table_.CurrentString = static_cast<uint16_t>(CurrentStringNumber(table_));
   Load();
@@ -105,9 +101,7 @@ void StringEditor::ProgramStrings() {
   }
 
   Store();
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   toolkit_.CursorBlock = false;
   toolkit_.SetCursor(true, false);
 }
