@@ -57,7 +57,6 @@ void BitErrorTest::Run(int number) {
     }
   }
   ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
   const std::string_view text = table_.String(number).Text();
   text_.assign(text.begin(), text.end());
   transmittedCount_ = receivedCount_ = receptionErrors_ = timeoutErrors_ = 0;
@@ -65,9 +64,7 @@ void BitErrorTest::Run(int number) {
   // An Esc a time-out message took earlier belongs to another loop.
   (void)transmit_.TakeEscape();
 
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   toolkit_.NormalColour();
   screen.ClearWindow();
   toolkit_.SetCursor(false, false);
@@ -102,9 +99,7 @@ void BitErrorTest::Run(int number) {
     if (!cut) Pause(std::max(remaining, int32_t{1}), delayAtStart);
   }
 
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }
 

@@ -102,10 +102,7 @@ bool KeyboardTransmit::WaitForCts() {
 
 void KeyboardTransmit::ShowCtsTimeout() {
   ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kWholeScreen);
+  const uint8_t callerAttr = toolkit_.OpenPage(ui::kWholeScreen);
   toolkit_.NormalColour();
   screen.GotoXY(kMessageColumn, kMessageRow);
   screen.Write(std::string(kMessageWidth, ' '));
@@ -139,9 +136,7 @@ void KeyboardTransmit::ShowCtsTimeout() {
         static_cast<int>(std::min<int64_t>(kMessageWaitMs, (leftNs + kNsPerMs - 1) / kNsPerMs)));
   }
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
 }
 
 void KeyboardTransmit::ToggleXonXoff() {

@@ -48,13 +48,14 @@ class Toolkit {
   void PopCursor() { windows_.PopCursor(); }
   void SaveScreen() { windows_.SaveScreen(); }
   void RestoreScreen() { windows_.RestoreScreen(); }
-  // A page of its own over the data window: the screen and the window saved and the data window
-  // selected. Gives the caller's attribute, which ClosePage puts back with the window and screen.
-  uint8_t OpenPage() {
+  // A page of its own over a window (the data window unless told): the screen and the window
+  // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
+  // the window and the screen.
+  uint8_t OpenPage(int preset = kDataWindow) {
     const uint8_t callerAttr = screen_.Attribute();
     SaveScreen();
     PushWindow();
-    SelectWindow(kDataWindow);
+    SelectWindow(preset);
     return callerAttr;
   }
   void ClosePage(uint8_t callerAttr) {

@@ -149,11 +149,7 @@ void RepeatedTransmission::RunScript(int n) {
 }
 
 void RepeatedTransmission::SetRepeatDelay() {
-  ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t attr = screen.Attribute();
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kWholeScreen);
+  const uint8_t attr = toolkit_.OpenPage(ui::kWholeScreen);
   toolkit_.NormalColour();
   Put(ui::kPromptColumn, ui::kPromptRow, std::string(ui::kPromptWidth, ' '));
   Put(ui::kPromptColumn, ui::kPromptRow, kDelayPrompt);
@@ -171,9 +167,7 @@ void RepeatedTransmission::SetRepeatDelay() {
       delay_.Ms = ms;
     }
   }
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(attr);
+  toolkit_.ClosePage(attr);
   toolkit_.SetCursor(false, false);
   ShowDelayField(remainingMs_);
 }
@@ -196,9 +190,7 @@ void RepeatedTransmission::Begin() {
 }
 
 void RepeatedTransmission::End() {
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  toolkit_.Screen().SetAttribute(callerAttr_);
+  toolkit_.ClosePage(callerAttr_);
 }
 
 void RepeatedTransmission::Poll() {

@@ -25,10 +25,7 @@ constexpr int kCharPosition = 63;
 
 void StringPrintout::PrintStrings() {
   ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t attr = screen.Attribute();
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kWholeScreen);
+  const uint8_t attr = toolkit_.OpenPage(ui::kWholeScreen);
   toolkit_.NormalColour();
   const auto blankPrompt = [&] {
     for (int i = 0; i < ui::kPromptWidth; ++i)
@@ -65,9 +62,7 @@ void StringPrintout::PrintStrings() {
     }
   }
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(attr);
+  toolkit_.ClosePage(attr);
 }
 
 void StringPrintout::PrintString(int k) {
