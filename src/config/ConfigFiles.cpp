@@ -9,9 +9,6 @@ namespace veq::config {
 namespace {
 
 constexpr std::string_view kListPattern = "*.VEQ";
-constexpr int kPromptColumn = 2;
-constexpr int kPromptRow = 24;
-constexpr int kPromptWidth = 54;  // columns 2 to 55
 constexpr std::string_view kDiskFullText = "\aDisken \x84r full";
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -221,9 +218,9 @@ void ConfigFiles::SaveConfig() {
 
 void ConfigFiles::Prompt(std::string_view text) {
   ui::TextScreen& screen = parts_.toolkit.Screen();
-  screen.GotoXY(kPromptColumn, kPromptRow);
-  for (int i = 0; i < kPromptWidth; ++i) screen.PutGlyph(' ');
-  screen.GotoXY(kPromptColumn, kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  for (int i = 0; i < ui::kPromptWidth; ++i) screen.PutGlyph(' ');
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
   screen.Write(text);
 }
 

@@ -31,11 +31,8 @@ int16_t LowerCharDelay(int16_t delayMs) {
 
 void SetupScreen::Run() {
   ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
   toolkit_.SetCursor(false, false);
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   toolkit_.NormalColour();
   screen.ClearWindow();
   selected_ = 0;
@@ -71,9 +68,7 @@ void SetupScreen::Run() {
     }
     DrawParameterLine();
   }
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }
 

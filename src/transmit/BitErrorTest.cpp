@@ -27,9 +27,6 @@ constexpr int kLeftColumn = 17;
 constexpr int kMiddleColumn = 38;
 constexpr int kRightColumn = 70;
 constexpr int kCharFieldWidth = 8;
-constexpr int kPromptColumn = 2;
-constexpr int kPromptRow = 24;
-constexpr int kPromptWidth = 54;
 constexpr int kDelayEntryColumn = 38;
 constexpr int kDelayEntryLength = 8;
 constexpr uint8_t kScanF2 = platform::kScanF1 + 1;
@@ -286,13 +283,13 @@ void BitErrorTest::SetTestDelay() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(kPromptColumn, kPromptRow);
-  screen.Write(std::string(kPromptWidth, ' '));
-  screen.GotoXY(kPromptColumn, kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.Write(std::string(ui::kPromptWidth, ' '));
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
   screen.Write(" Character transmission delay (mS): ");
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
-  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, kPromptRow, kDelayEntryLength)) {
+  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, ui::kPromptRow, kDelayEntryLength)) {
     if (text.empty()) text.push_back('0');
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -73,14 +73,11 @@ TriggerScreen::TriggerScreen(ui::Toolkit& toolkit, TriggerEngine& engine,
 
 void TriggerScreen::Run() {
   ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
   TriggerSettings& s = engine_.Settings();
   if (s.SelectedField > kLastField || s.SelectedField == kCompareModeField) s.SelectedField = 0;
 
   toolkit_.SetCursor(false, false);
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   toolkit_.NormalColour();
   screen.ClearWindow();
   screen.GotoXY(1, kTitleLine);
@@ -141,9 +138,7 @@ void TriggerScreen::Run() {
   // The edits stay; they take effect now.
   engine_.PackSettings();
   engine_.ResetTrigger();
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   engine_.DrawTriggerIndicator();
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }

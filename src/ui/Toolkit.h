@@ -48,6 +48,20 @@ class Toolkit {
   void PopCursor() { windows_.PopCursor(); }
   void SaveScreen() { windows_.SaveScreen(); }
   void RestoreScreen() { windows_.RestoreScreen(); }
+  // A page of its own over the data window: the screen and the window saved and the data window
+  // selected. Gives the caller's attribute, which ClosePage puts back with the window and screen.
+  uint8_t OpenPage() {
+    const uint8_t callerAttr = screen_.Attribute();
+    SaveScreen();
+    PushWindow();
+    SelectWindow(kDataWindow);
+    return callerAttr;
+  }
+  void ClosePage(uint8_t callerAttr) {
+    PopWindow();
+    RestoreScreen();
+    screen_.SetAttribute(callerAttr);
+  }
 
   // Colours
   void ChooseColourSet(bool colour) { colours_.ChooseColourSet(colour); }

@@ -12,6 +12,11 @@ constexpr int kWholeScreen = 0;
 constexpr int kDataWindow = 1;
 constexpr int kLowerDataWindow = 4;
 
+// The field on the status row, columns 2 to 55 of row 24, that dialogs ask and answer in.
+constexpr int kPromptRow = 24;
+constexpr int kPromptColumn = 2;
+constexpr int kPromptWidth = 54;
+
 // Stack capacities: limits the callers keep.
 constexpr int kWindowStackSize = 100;
 constexpr int kCursorStackSize = 20;

@@ -17,9 +17,6 @@ constexpr int kPerRow = 16;
 constexpr int kAreaRow = 14;
 constexpr int kHexColumn = 2;
 constexpr int kCharColumn = 61;
-constexpr int kPromptRow = 24;
-constexpr int kPromptColumn = 2;
-constexpr int kPromptWidth = 54;
 constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kScanCtrlF2 = platform::kScanCtrlF1 + 1;
 
@@ -74,11 +71,7 @@ int Wrapped(int n) {
 }  // namespace
 
 void StringEditor::ProgramStrings() {
-  ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   // A damaged number opens string 1, and PgUp and PgDn go on from there.
   table_.CurrentString = static_cast<uint16_t>(CurrentStringNumber(table_));
   Load();
@@ -108,9 +101,7 @@ void StringEditor::ProgramStrings() {
   }
 
   Store();
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   toolkit_.CursorBlock = false;
   toolkit_.SetCursor(true, false);
 }
@@ -432,8 +423,8 @@ void StringEditor::BeginPrompt() {
 void StringEditor::ClearPromptLine() {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.NormalColour();
-  Put(screen, kPromptColumn, kPromptRow, std::string(kPromptWidth, ' '));
-  screen.GotoXY(kPromptColumn, kPromptRow);
+  Put(screen, ui::kPromptColumn, ui::kPromptRow, std::string(ui::kPromptWidth, ' '));
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
 }
 
 void StringEditor::EndPrompt() {
@@ -448,11 +439,11 @@ void StringEditor::CopyFromString() {
   const int edited = table_.CurrentString;
   BeginPrompt();
   ClearPromptLine();
-  const int numberColumn = kPromptColumn + static_cast<int>(kCopyPrompt.size());
-  Put(screen, kPromptColumn, kPromptRow, kCopyPrompt);
-  Put(screen, numberColumn, kPromptRow, std::to_string(edited) + ">");
+  const int numberColumn = ui::kPromptColumn + static_cast<int>(kCopyPrompt.size());
+  Put(screen, ui::kPromptColumn, ui::kPromptRow, kCopyPrompt);
+  Put(screen, numberColumn, ui::kPromptRow, std::to_string(edited) + ">");
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  screen.GotoXY(numberColumn, kPromptRow);
+  screen.GotoXY(numberColumn, ui::kPromptRow);
 
   bool copy = false;
   for (;;) {
@@ -485,8 +476,8 @@ void StringEditor::CopyFromString() {
     DrawPositions(shown, 1, 0);
     toolkit_.PopWindow();
     // The blank erases a digit left from a longer number.
-    Put(screen, numberColumn, kPromptRow, std::to_string(table_.CurrentString) + "> ");
-    screen.GotoXY(numberColumn, kPromptRow);
+    Put(screen, numberColumn, ui::kPromptRow, std::to_string(table_.CurrentString) + "> ");
+    screen.GotoXY(numberColumn, ui::kPromptRow);
     toolkit_.SetCursor(true, toolkit_.CursorBlock);
   }
   if (copy && table_.CurrentString != edited) {
@@ -505,13 +496,13 @@ void StringEditor::ChangeName() {
   ui::TextScreen& screen = toolkit_.Screen();
   BeginPrompt();
   ClearPromptLine();
-  Put(screen, kPromptColumn, kPromptRow, kNamePrompt);
-  Put(screen, kNameEndColumn, kPromptRow, ">");
+  Put(screen, ui::kPromptColumn, ui::kPromptRow, kNamePrompt);
+  Put(screen, kNameEndColumn, ui::kPromptRow, ">");
   ProgString& entry = table_.String(table_.CurrentString);
   std::string name = entry.HasName() ? std::string(entry.Name()) : std::string();
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   static const std::string kAllowed = NameCharacters();
-  if (toolkit_.EditLine(name, kAllowed, kNameColumn, kPromptRow, static_cast<int>(kNameMax))) {
+  if (toolkit_.EditLine(name, kAllowed, kNameColumn, ui::kPromptRow, static_cast<int>(kNameMax))) {
     if (name.empty()) {
       entry.SetName(std::string_view("\xFF", 1));
     } else {
@@ -524,10 +515,11 @@ void StringEditor::ChangeName() {
 bool StringEditor::AskDigit(std::string_view prompt, std::string_view allowed, std::string initial,
                             int& digit) {
   ClearPromptLine();
-  Put(toolkit_.Screen(), kPromptColumn, kPromptRow, prompt);
+  Put(toolkit_.Screen(), ui::kPromptColumn, ui::kPromptRow, prompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  const int column = kPromptColumn + static_cast<int>(prompt.size());
-  if (!toolkit_.EditLine(initial, allowed, column, kPromptRow, 1) || initial.empty()) return false;
+  const int column = ui::kPromptColumn + static_cast<int>(prompt.size());
+  if (!toolkit_.EditLine(initial, allowed, column, ui::kPromptRow, 1) || initial.empty())
+    return false;
   digit = initial[0] - '0';
   return true;
 }

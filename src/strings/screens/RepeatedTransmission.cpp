@@ -24,9 +24,6 @@ constexpr size_t kDelayFieldWidth = 19;
 constexpr int kScriptColumn = 28;
 constexpr int kActivityRow = 9;
 constexpr int kScriptCountRow = 10;
-constexpr int kPromptRow = 24;
-constexpr int kPromptColumn = 2;
-constexpr int kPromptWidth = 54;
 constexpr std::string_view kDelayPrompt = " Transmission delay (mS): ";
 
 struct Line {
@@ -158,12 +155,13 @@ void RepeatedTransmission::SetRepeatDelay() {
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
-  Put(kPromptColumn, kPromptRow, std::string(kPromptWidth, ' '));
-  Put(kPromptColumn, kPromptRow, kDelayPrompt);
+  Put(ui::kPromptColumn, ui::kPromptRow, std::string(ui::kPromptWidth, ' '));
+  Put(ui::kPromptColumn, ui::kPromptRow, kDelayPrompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
-  if (toolkit_.EditLine(text, "0123456789", kPromptColumn + static_cast<int>(kDelayPrompt.size()),
-                        kPromptRow, 8)) {
+  if (toolkit_.EditLine(text, "0123456789",
+                        ui::kPromptColumn + static_cast<int>(kDelayPrompt.size()), ui::kPromptRow,
+                        8)) {
     if (text.empty()) text.push_back('0');
     const int32_t ms = std::stoi(text);
     if (ms > RepeatDelay::kMaxMs) {

@@ -57,12 +57,8 @@ MenuList BuildMenuList(const StringTable& table, bool byName) {
 }
 
 void StringMenu::Run() {
-  ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
   toolkit_.SetCursor(false, false);
-  toolkit_.SaveScreen();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kDataWindow);
+  const uint8_t callerAttr = toolkit_.OpenPage();
   if (table_.MenuSelection() < 1 || table_.MenuSelection() > kStringCount) {
     table_.SetMenuSelection(1);
   }
@@ -123,9 +119,7 @@ void StringMenu::Run() {
     }
   }
 
-  toolkit_.PopWindow();
-  toolkit_.RestoreScreen();
-  screen.SetAttribute(callerAttr);
+  toolkit_.ClosePage(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }
 

@@ -12,9 +12,6 @@ namespace veq::strings {
 namespace {
 
 constexpr int kLpt1 = 0;
-constexpr int kPromptRow = 24;
-constexpr int kPromptColumn = 2;
-constexpr int kPromptWidth = 54;
 constexpr std::string_view kNoPrinterText = "\aNo printer: start veq with --printer TARGET";
 constexpr std::string_view kPrompt = "Select string no. for printout, <ENTER> for all:";
 // The page-fill estimate at the start: the first byte starts page 1.
@@ -34,15 +31,16 @@ void StringPrintout::PrintStrings() {
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
   const auto blankPrompt = [&] {
-    for (int i = 0; i < kPromptWidth; ++i) screen.PutAt(kPromptColumn + i, kPromptRow, ' ');
+    for (int i = 0; i < ui::kPromptWidth; ++i)
+      screen.PutAt(ui::kPromptColumn + i, ui::kPromptRow, ' ');
   };
   blankPrompt();
-  screen.GotoXY(kPromptColumn, kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
   screen.Write(kPrompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string entry;
-  if (toolkit_.EditLine(entry, "0123456789", kPromptColumn + static_cast<int>(kPrompt.size()),
-                        kPromptRow, 2)) {
+  if (toolkit_.EditLine(entry, "0123456789", ui::kPromptColumn + static_cast<int>(kPrompt.size()),
+                        ui::kPromptRow, 2)) {
     toolkit_.SetCursor(false, false);
     blankPrompt();
     const int number = entry.empty() ? 0 : std::stoi(entry);
@@ -77,7 +75,7 @@ void StringPrintout::PrintString(int k) {
   const std::string_view text = string.Text();
   if (text.empty()) return;
   ui::TextScreen& screen = toolkit_.Screen();
-  screen.GotoXY(kPromptColumn, kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
   screen.Write("Printing string " + std::to_string(k));
 
   const int length = static_cast<int>(text.size());
