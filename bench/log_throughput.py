@@ -78,10 +78,10 @@ def wait_until(predicate, what, timeout):
 class Session:
     """veq on a drained pseudo-terminal, COM1 (and COM2) on pseudo-terminals of this script."""
 
-    def __init__(self, binary, com2=False):
+    def __init__(self, binary, com2=False, extra=()):
         self.workdir = tempfile.mkdtemp(prefix="veq-logbench-")
         self.serial = []
-        args = [binary]
+        args = [binary, *extra]
         for name in ("--com1", "--com2") if com2 else ("--com1",):
             master, slave = os.openpty()
             args += [name, os.ttyname(slave)]
