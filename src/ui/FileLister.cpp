@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/Cp437.h"
+
 namespace veq::ui {
 
 namespace {
@@ -39,9 +41,13 @@ int FileLister::FindEntry(std::string_view pattern, int attributes, int& state, 
         }
       }
     }
-    // Sorted by the full name, then cut, so the listing is stable.
+    // Sorted by the full name, then shown as the screen spells it and cut, so the listing is
+    // stable and a name's letters are whole.
     std::sort(entries_.begin(), entries_.end());
-    for (std::string& entry : entries_) entry.resize(std::min(entry.size(), kEntryNameLength));
+    for (std::string& entry : entries_) {
+      entry = platform::Utf8ToCp437(entry);
+      entry.resize(std::min(entry.size(), kEntryNameLength));
+    }
     state = FindNextEntry(name) ? kFindNext : kFindDone;
   } else if (state == kFindNext) {
     state = FindNextEntry(name) ? kFindNext : kFindDone;

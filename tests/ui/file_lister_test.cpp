@@ -115,6 +115,13 @@ TEST_F(FileListerTest, ListFilesShows95NamesAndTheArrow) {
   }
 }
 
+TEST_F(FileListerTest, NamesFromTheFileSystemAreListedInTheScreensLetters) {
+  Touch("Caf\xC3\xA9.VEQ");  // UTF-8, as Linux names are
+  rig.toolkit.SelectWindow(kDataWindow);
+  rig.toolkit.ListFiles("*.VEQ");
+  EXPECT_EQ(rig.screen.RowText(4, 2, 10), " Caf\x82.VEQ");  // CP437 e-acute
+}
+
 TEST_F(FileListerTest, ListFilesWithFewNamesHasNoArrow) {
   Touch("B.VEQ");
   Touch("A.VEQ");
