@@ -25,6 +25,44 @@ void EventRing::StoreCharacter(uint8_t channel, uint8_t ch, uint8_t lsr, uint8_t
   Store(static_cast<uint16_t>(kind << 8 | ch), static_cast<uint16_t>(lsr << 8 | msr), time);
 }
 
+void EventRing::StoreCharacters(uint8_t channel, std::span<const StampedCharacter> characters) {
+  if (characters.empty()) return;
+  const int words = static_cast<int>(characters.size()) * kEventWords;
+  // Only a producer raises the count, so it cannot reach the overflow before the block is in.
+  if (CountOf(state_.load(std::memory_order_relaxed)) + words >= kRingWords) {
+    for (const StampedCharacter& c : characters) {
+      FixedTickSource time(c.stamp);
+      StoreCharacter(channel, c.ch, c.lsr, c.msr, time);
+    }
+    return;
+  }
+  const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryChar : kKindSecondaryChar;
+  uint16_t index = writeIndex_.load(std::memory_order_relaxed);
+  uint16_t errors = lineErrors_.load(std::memory_order_relaxed);
+  for (const StampedCharacter& c : characters) {
+    std::atomic<uint16_t>* slot = &words_[index - 1];
+    slot[0].store(static_cast<uint16_t>(kind << 8 | c.ch), std::memory_order_relaxed);
+    slot[1].store(static_cast<uint16_t>(c.lsr << 8 | c.msr), std::memory_order_relaxed);
+    slot[2].store(c.stamp.ticks, std::memory_order_relaxed);
+    slot[3].store(c.stamp.count, std::memory_order_relaxed);
+    index = static_cast<uint16_t>(index + kEventWords);
+    if (index > kRingWords) index = 1;
+    errors = static_cast<uint16_t>(errors | c.lsr);
+    if (channel == kChannelPrimary) {
+      if (c.ch == kXon) xonState_.store(true, std::memory_order_relaxed);
+      if (c.ch == kXoff) xonState_.store(false, std::memory_order_relaxed);
+    }
+  }
+  lineErrors_.store(errors, std::memory_order_relaxed);
+  // Counted before they are published, so a consumer never takes more than is counted.
+  uint32_t state = state_.load(std::memory_order_relaxed);
+  while (!state_.compare_exchange_weak(
+      state, (state & 0xFFFF0000) | static_cast<uint16_t>(CountOf(state) + words),
+      std::memory_order_acq_rel, std::memory_order_relaxed)) {
+  }
+  writeIndex_.store(index, std::memory_order_release);
+}
+
 void EventRing::StoreModemStatus(uint8_t channel, uint8_t msr, TickSource& time) {
   const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryModem : kKindSecondaryModem;
   Store(static_cast<uint16_t>(kind << 8), msr, time);

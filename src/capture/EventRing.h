@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "capture/InterruptGuard.h"
 #include "capture/LineEvent.h"
@@ -47,6 +48,19 @@ class EventRing {
   // channel is kChannelPrimary or kChannelSecondary.
   void StoreCharacter(uint8_t channel, uint8_t ch, uint8_t lsr, uint8_t msr, TickSource& time);
   void StoreModemStatus(uint8_t channel, uint8_t msr, TickSource& time);
+
+  // A received character and its time, for storing the characters of one read together.
+  struct StampedCharacter {
+    uint8_t ch = 0;
+    uint8_t lsr = 0;
+    uint8_t msr = 0;
+    TickStamp stamp;
+  };
+  // The same as StoreCharacter for each in turn. Characters that fit without reaching the
+  // overflow are published together, with one update of the shared count: one update per
+  // character moved the count's cache line between the reader's core and the consumer's for
+  // every event. The consumer sees them once all are stored.
+  void StoreCharacters(uint8_t channel, std::span<const StampedCharacter> characters);
 
   // Consumer side, main thread only: the next event into the record (Kind, Char, LineStatus,
   // ModemStatus, Channel, Ticks, TimerCount, Usage; Present stays as it is). On an empty ring

@@ -291,14 +291,19 @@ void PortDriver::PortReceiver::OnBytes(std::span<const platform::RxByte> bytes) 
     driver_.reserved_[port_] = 0;
     const int channel = driver_.ChannelOf(port_);
     if (channel != kNoChannel) {
+      size_t n = 0;
       for (const platform::RxByte& byte : bytes) {
         // Arrival order is store order: a byte back-dated into the time of an event already
         // stored takes that event's time.
         driver_.lastStoredNs_ = std::max(driver_.lastStoredNs_, byte.ns);
-        FixedTickSource stamp(driver_.time_.StampAt(driver_.lastStoredNs_));
-        driver_.ring_.StoreCharacter(static_cast<uint8_t>(channel), byte.ch, byte.lsr, byte.msr,
-                                     stamp);
+        block_[n++] = {byte.ch, byte.lsr, byte.msr, driver_.time_.StampAt(driver_.lastStoredNs_)};
+        if (n == block_.size()) {
+          driver_.ring_.StoreCharacters(static_cast<uint8_t>(channel), block_);
+          n = 0;
+        }
       }
+      driver_.ring_.StoreCharacters(static_cast<uint8_t>(channel),
+                                    std::span<const EventRing::StampedCharacter>(block_.data(), n));
       stored = !bytes.empty();
     }
   }

@@ -125,9 +125,13 @@ class PortDriver {
     void WakeIfWaiting();
 
    private:
+    // Characters stored together, at most this many at a time.
+    static constexpr size_t kStoreBlock = 256;
+
     PortDriver& driver_;
     int port_;
     std::atomic<platform::RoomWake*> waiting_{nullptr};
+    std::array<EventRing::StampedCharacter, kStoreBlock> block_{};  // under the interrupt lock
   };
 
   class RoomNotice final : public EventRing::RoomListener {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "capture/EventRing.h"
@@ -226,6 +228,72 @@ TEST_F(EventRingTest, StampUsesLaterTickOnlyForAnEarlyCount) {
     const LineEvent event = Take();
     EXPECT_EQ(event.Ticks, c.expectedTicks) << "count " << c.count;
     EXPECT_EQ(event.TimerCount, c.count);
+  }
+}
+
+TEST(EventRingBlocks, CharactersStoredTogetherComeOutAsIfStoredOneByOne) {
+  struct Case {
+    int taken;    // events stored and taken first, which moves the indices round the ring
+    int waiting;  // events waiting when the characters come
+    int block;
+  };
+  const Case cases[] = {
+      {0, 0, 5},          {0, 7990, 9},  // fills to 7999 waiting, no overflow
+      {0, 7990, 10},                     // the tenth overflows
+      {0, 7995, 300},                    // overflows within, then goes on
+      {7990, 0, 40},                     // across the end of the ring
+      {7990, 7000, 1500},
+  };
+  for (const Case& c : cases) {
+    EventRing one;
+    EventRing together;
+    std::vector<EventRing::StampedCharacter> block;
+    for (int i = 0; i < c.block; ++i) {
+      const uint8_t ch = i % 7 == 3 ? kXoff : i % 7 == 5 ? kXon : static_cast<uint8_t>(i);
+      block.push_back({ch,
+                       static_cast<uint8_t>(i % 11 == 4 ? 0x08 : 0),
+                       0xB0,
+                       {static_cast<uint16_t>(i), static_cast<uint16_t>(i * 3)}});
+    }
+    for (EventRing* ring : {&one, &together}) {
+      const InterruptGuard guard(ring->InterruptLock());
+      for (int i = 0; i < c.taken + c.waiting; ++i) {
+        FixedTickSource time({static_cast<uint16_t>(50000 + i), 0});
+        ring->StoreCharacter(kChannelSecondary, 'w', 0, 0, time);
+        if (i < c.taken) {
+          LineEvent event;
+          ASSERT_TRUE(ring->TakeEvent(event));
+        }
+      }
+    }
+    {
+      const InterruptGuard guard(one.InterruptLock());
+      for (const EventRing::StampedCharacter& ch : block) {
+        FixedTickSource time(ch.stamp);
+        one.StoreCharacter(kChannelPrimary, ch.ch, ch.lsr, ch.msr, time);
+      }
+    }
+    {
+      const InterruptGuard guard(together.InterruptLock());
+      together.StoreCharacters(kChannelPrimary, block);
+    }
+    const std::string what =
+        std::to_string(c.taken) + "/" + std::to_string(c.waiting) + "/" + std::to_string(c.block);
+    EXPECT_EQ(together.RingOverflow(), one.RingOverflow()) << what;
+    EXPECT_EQ(together.WordCount(), one.WordCount()) << what;
+    EXPECT_EQ(together.LineErrors(), one.LineErrors()) << what;
+    EXPECT_EQ(together.XonState(), one.XonState()) << what;
+    for (;;) {
+      LineEvent a;
+      LineEvent b;
+      const bool gotA = one.TakeEvent(a);
+      ASSERT_EQ(together.TakeEvent(b), gotA) << what;
+      if (!gotA) break;
+      EXPECT_EQ(
+          std::tie(b.Kind, b.Char, b.LineStatus, b.ModemStatus, b.Ticks, b.TimerCount, b.Usage),
+          std::tie(a.Kind, a.Char, a.LineStatus, a.ModemStatus, a.Ticks, a.TimerCount, a.Usage))
+          << what;
+    }
   }
 }
 
