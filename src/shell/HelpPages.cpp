@@ -56,7 +56,7 @@ constexpr HelpLine kPage3[] = {
     {" Alt P  Ascii log on printer           Alt S  Secondary channel"},
     {" Alt T  Timestamp loglines             Alt X  XonXoff handshaking"},
     {""},
-    {" F12 followed by a key works as Alt with that key: F12 A is Alt A."},
+    {" F12 followed by a key works as Alt with that key: F12 a is Alt A."},
     {" Hex input: hold Alt and Shift and type two hex digits 0-9, A-F."},
 };
 
