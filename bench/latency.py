@@ -6,6 +6,8 @@
    script). Target: median within 1 ms.
 2. CNT mode: bytes written 10 ms apart; the difference shown in the dmS column against the gap
    between the writes. Target: 99 % within 0.1 ms.
+3. The same bytes as --capture recorded them: each gap equal to the dmS the screen showed, within
+   the screen's rounding to tenths of a millisecond.
 
     python3 bench/latency.py build-release/src/veq [--count N]
 """
@@ -31,16 +33,16 @@ COLUMNS, ROWS = 80, 25
 class Terminal:
     """veq on a pseudo-terminal of 80x25 with a pseudo-terminal as COM1."""
 
-    def __init__(self, binary):
+    def __init__(self, binary, extra_args=()):
         self.serial, slave = os.openpty()
         serial_path = os.ttyname(slave)
         self.master, term_slave = os.openpty()
         fcntl.ioctl(term_slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.proc = subprocess.Popen([binary, "--com1", serial_path], stdin=term_slave,
-                                     stdout=term_slave, stderr=term_slave, env=env,
-                                     cwd=tempfile.mkdtemp(prefix="veq-latency-"),
-                                     start_new_session=True)
+        self.workdir = tempfile.mkdtemp(prefix="veq-latency-")
+        self.proc = subprocess.Popen([binary, "--com1", serial_path, *extra_args],
+                                     stdin=term_slave, stdout=term_slave, stderr=term_slave,
+                                     env=env, cwd=self.workdir, start_new_session=True)
         os.close(term_slave)
         os.close(slave)
         self.screen = VtScreen(COLUMNS, ROWS)
@@ -128,7 +130,21 @@ def cnt_timing(term, count):
         line = term.screen.row(term.screen.y - 1)
         shown.append(float(line[68:77]))
     errors = [abs(shown[i] - (writes[i] - writes[i - 1]) / 1e6) for i in range(1, count)]
-    return errors
+    return errors, shown
+
+
+def capture_against_screen(term, shown):
+    """The gaps --capture recorded for the CNT bytes next to the dmS the screen showed."""
+    path = os.path.join(term.workdir, "run.csv")
+    deadline = time.monotonic() + 10
+    while True:
+        with open(path, newline="") as f:
+            rows = [line.split(",") for line in f.read().split("\r\n")[1:-1]]
+        if len(rows) >= len(shown) or time.monotonic() > deadline:
+            break
+        term.settle(0.05)
+    seconds = [float(r[1]) for r in rows[-len(shown):]]
+    return [abs(shown[i] - (seconds[i] - seconds[i - 1]) * 1e3) for i in range(1, len(shown))]
 
 
 def main():
@@ -136,11 +152,12 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--count", type=int, default=300)
     args = parser.parse_args()
-    term = Terminal(os.path.abspath(args.binary))
+    term = Terminal(os.path.abspath(args.binary), ["--capture", "run.csv"])
     try:
         term.settle(0.5)
         latencies = idle_latency(term, args.count)
-        errors = cnt_timing(term, args.count)
+        errors, shown = cnt_timing(term, args.count)
+        against = capture_against_screen(term, shown)
     finally:
         term.close()
     print("idle byte to screen:  median %.3f ms, p99 %.3f ms, max %.3f ms (%d bytes)" % (
@@ -149,7 +166,12 @@ def main():
     print("CNT dmS against the gap of 10 ms: median error %.3f ms, p99 %.3f ms, max %.3f ms, "
           "%.1f %% within 0.1 ms (%d gaps)" % (percentile(errors, 0.5), percentile(errors, 0.99),
                                                 max(errors), 100 * within, len(errors)))
-    return 0 if percentile(latencies, 0.5) <= 1.0 and within >= 0.99 else 1
+    # The screen shows tenths of a millisecond: a gap matches when it rounds to what is shown.
+    matching = sum(1 for d in against if d <= 0.05 + 1e-6) / len(against)
+    print("--capture against the CNT screen: %.1f %% of %d gaps equal to the dmS shown "
+          "(within its rounding), largest difference %.3f ms" % (
+              100 * matching, len(against), max(against)))
+    return 0 if percentile(latencies, 0.5) <= 1.0 and within >= 0.99 and matching == 1 else 1
 
 
 if __name__ == "__main__":
