@@ -9,20 +9,27 @@ namespace {
 // reads and the count is still in the first half of the new tick.
 constexpr uint16_t kLateCountLimit = 0x8000;
 
+uint8_t CharacterKind(uint8_t channel) {
+  return channel == kChannelPrimary ? kKindPrimaryChar : kKindSecondaryChar;
+}
+
+// The index of the event after the one at index, words 1 to 32000 round.
+uint16_t NextEventIndex(uint16_t index) {
+  const int next = index + EventRing::kEventWords;
+  return static_cast<uint16_t>(next > EventRing::kRingWords ? 1 : next);
+}
+
 }  // namespace
 
 EventRing::EventRing() : words_(std::make_unique<std::atomic<uint16_t>[]>(kRingWords)) {}
 
 void EventRing::StoreCharacter(uint8_t channel, uint8_t ch, uint8_t lsr, uint8_t msr,
                                TickSource& time) {
-  const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryChar : kKindSecondaryChar;
   lineErrors_.store(static_cast<uint16_t>(lineErrors_.load(std::memory_order_relaxed) | lsr),
                     std::memory_order_relaxed);
-  if (channel == kChannelPrimary) {
-    if (ch == kXon) xonState_.store(true, std::memory_order_relaxed);
-    if (ch == kXoff) xonState_.store(false, std::memory_order_relaxed);
-  }
-  Store(static_cast<uint16_t>(kind << 8 | ch), static_cast<uint16_t>(lsr << 8 | msr), time);
+  NoteFlowControl(channel, ch);
+  Store(static_cast<uint16_t>(CharacterKind(channel) << 8 | ch),
+        static_cast<uint16_t>(lsr << 8 | msr), time);
 }
 
 void EventRing::StoreCharacters(uint8_t channel, std::span<const StampedCharacter> characters) {
@@ -36,7 +43,7 @@ void EventRing::StoreCharacters(uint8_t channel, std::span<const StampedCharacte
     }
     return;
   }
-  const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryChar : kKindSecondaryChar;
+  const uint8_t kind = CharacterKind(channel);
   uint16_t index = writeIndex_.load(std::memory_order_relaxed);
   uint16_t errors = lineErrors_.load(std::memory_order_relaxed);
   for (const StampedCharacter& c : characters) {
@@ -45,13 +52,9 @@ void EventRing::StoreCharacters(uint8_t channel, std::span<const StampedCharacte
     slot[1].store(static_cast<uint16_t>(c.lsr << 8 | c.msr), std::memory_order_relaxed);
     slot[2].store(c.stamp.ticks, std::memory_order_relaxed);
     slot[3].store(c.stamp.count, std::memory_order_relaxed);
-    index = static_cast<uint16_t>(index + kEventWords);
-    if (index > kRingWords) index = 1;
+    index = NextEventIndex(index);
     errors = static_cast<uint16_t>(errors | c.lsr);
-    if (channel == kChannelPrimary) {
-      if (c.ch == kXon) xonState_.store(true, std::memory_order_relaxed);
-      if (c.ch == kXoff) xonState_.store(false, std::memory_order_relaxed);
-    }
+    NoteFlowControl(channel, c.ch);
   }
   lineErrors_.store(errors, std::memory_order_relaxed);
   // Counted before they are published, so a consumer never takes more than is counted.
@@ -63,13 +66,19 @@ void EventRing::StoreCharacters(uint8_t channel, std::span<const StampedCharacte
   writeIndex_.store(index, std::memory_order_release);
 }
 
+void EventRing::NoteFlowControl(uint8_t channel, uint8_t ch) {
+  if (channel != kChannelPrimary) return;
+  if (ch == kXon) xonState_.store(true, std::memory_order_relaxed);
+  if (ch == kXoff) xonState_.store(false, std::memory_order_relaxed);
+}
+
 void EventRing::StoreModemStatus(uint8_t channel, uint8_t msr, TickSource& time) {
   const uint8_t kind = channel == kChannelPrimary ? kKindPrimaryModem : kKindSecondaryModem;
   Store(static_cast<uint16_t>(kind << 8), msr, time);
 }
 
 void EventRing::Store(uint16_t word1, uint16_t word2, TickSource& time) {
-  uint16_t index = writeIndex_.load(std::memory_order_relaxed);
+  const uint16_t index = writeIndex_.load(std::memory_order_relaxed);
   std::atomic<uint16_t>* slot = &words_[index - 1];
   // Release stores: a consumer that sees any word of a later lap also sees the overflow that
   // allowed the lap, and drops what it read.
@@ -82,9 +91,7 @@ void EventRing::Store(uint16_t word1, uint16_t word2, TickSource& time) {
       tickAfter != tickBefore && count < kLateCountLimit ? tickAfter : tickBefore;
   slot[2].store(ticks, std::memory_order_release);
   slot[3].store(count, std::memory_order_release);
-  index = static_cast<uint16_t>(index + kEventWords);
-  if (index > kRingWords) index = 1;
-  writeIndex_.store(index, std::memory_order_release);
+  writeIndex_.store(NextEventIndex(index), std::memory_order_release);
 
   uint32_t state = state_.load(std::memory_order_relaxed);
   uint32_t next = 0;
@@ -138,9 +145,7 @@ bool EventRing::TakeEvent(LineEvent& event) {
       if ((kRingWords - 1 - words) / kEventWords >= wanted) TellRoom();
     }
 
-    uint16_t nextIndex = static_cast<uint16_t>(index + kEventWords);
-    if (nextIndex > kRingWords) nextIndex = 1;
-    readIndex_.store(nextIndex, std::memory_order_relaxed);
+    readIndex_.store(NextEventIndex(index), std::memory_order_relaxed);
 
     event.Kind = static_cast<uint8_t>(word1 >> 8);
     event.Char = static_cast<uint8_t>(word1 & 0xFF);

@@ -112,6 +112,8 @@ class EventRing {
   static uint32_t GenerationOf(uint32_t state) { return state >> 16; }
 
   void Store(uint16_t word1, uint16_t word2, TickSource& time);
+  // XON and XOFF received on the primary channel switch XonState.
+  void NoteFlowControl(uint8_t channel, uint8_t ch);
   void TellRoom();
 
   std::unique_ptr<std::atomic<uint16_t>[]> words_;
