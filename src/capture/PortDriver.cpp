@@ -154,7 +154,7 @@ void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
 
 size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
   platform::SerialPort* primary = PrimaryPort();
-  return primary != nullptr ? primary->SendBytes(bytes) : 0;
+  return primary != nullptr ? primary->SendSome(bytes) : 0;
 }
 
 void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {

@@ -82,7 +82,8 @@ class PortDriver {
   // operation and after a kSendChar whose byte no device took.
   void Run(uint8_t operation, uint8_t portCode, LineEvent& event);
 
-  // SendChar for many bytes at once; how many the primary port took (0 without a device).
+  // SendChar for many bytes at once, never waiting for room: how many the primary port took now
+  // (0 while its queue is full, and without a device). The caller waits for the rest, listening.
   size_t SendChars(std::span<const uint8_t> bytes);
 
   void ApplyCommParams(const CommParams& codes);
