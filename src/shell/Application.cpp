@@ -136,7 +136,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
-                                                [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
                     platform.clock,
@@ -176,7 +176,8 @@ int Application::Run() {
     DiskFullShutdown();
     return 1;
   } catch (const logging::LogFailure& failure) {
-    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()),
+                       failure.Error().reason);
   }
   return 0;
 }
