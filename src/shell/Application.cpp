@@ -244,7 +244,7 @@ bool Application::MainLoopPass() {
 
   const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kNextEvent, 0, event_);
+  driver_.NextEvent(event_);
   if (event_.ModemStatus != modemSignals_.LastModemStatus) {
     modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
@@ -575,7 +575,7 @@ void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -584,7 +584,7 @@ void Application::Shutdown() {
 void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }
