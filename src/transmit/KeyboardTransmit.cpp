@@ -52,8 +52,7 @@ bool KeyboardTransmit::BeginHandshake(bool setupActive) {
   bool maySend = true;
   if (comm_.Settings().RtsCtsMode) {
     SetRts(true, setupActive);
-    driver_.Run(capture::kReadModemStatus, 0, request_);
-    signals_.LastModemStatus = request_.ModemStatus;
+    signals_.LastModemStatus = driver_.ReadModemStatus();
     maySend = WaitForCts();
   }
   signals_.DrawModemSignals(signals_.LastModemStatus);
@@ -70,8 +69,7 @@ void KeyboardTransmit::EndHandshake(bool setupActive, int64_t drainLimitMs) {
 void KeyboardTransmit::SetRts(bool on, bool setupActive) {
   display::CommSettings& settings = comm_.Settings();
   const auto writeOutputs = [&] {
-    request_.ModemControl = settings.ModemControlBits;
-    driver_.Run(capture::kSetModemControl, 0, request_);
+    driver_.SetModemControl(settings.ModemControlBits);
   };
   // Raised, the row shows it before the wait; lowered, the row follows the line.
   if (on) {
@@ -91,8 +89,7 @@ void KeyboardTransmit::WaitTransmitterEmpty(int64_t limitMs) {
   // once when Esc gave the transmission up.
   const int64_t end = clock_.MonotonicNs() + limitMs * kNsPerMs;
   for (;;) {
-    driver_.Run(capture::kReadLineStatus, 0, request_);
-    if ((request_.LineStatus & kTransmitterEmpty) == kTransmitterEmpty) return;
+    if ((driver_.ReadLineStatus() & kTransmitterEmpty) == kTransmitterEmpty) return;
     if (escapeSeen_ || clock_.MonotonicNs() >= end) return;
     if (!Hold(kDrainTurnMs, true)) return;
   }
@@ -126,9 +123,8 @@ bool KeyboardTransmit::Hold(int ms, bool escEnds) {
 
 bool KeyboardTransmit::WaitForCts() {
   for (int polls = 0;; ++polls) {
-    driver_.Run(capture::kReadModemStatus, 0, request_);
-    signals_.LastModemStatus = request_.ModemStatus;
-    if ((request_.ModemStatus & platform::kMsrCts) != 0) return true;
+    signals_.LastModemStatus = driver_.ReadModemStatus();
+    if ((signals_.LastModemStatus & platform::kMsrCts) != 0) return true;
     if (polls >= kCtsPolls) break;
     // Keys typed meanwhile are kept for the time-out message, which throws them away.
     Hold(kCtsPollMs, false);

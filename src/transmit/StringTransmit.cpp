@@ -61,7 +61,7 @@ size_t StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
 void StringTransmit::ReprogramWithParity(uint8_t parityCode) {
   capture::CommParams codes = comm_.Settings().codes;
   codes.ParityCode = parityCode;
-  driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits, request_);
+  driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits);
 }
 
 int64_t StringTransmit::DrainLimitMs(size_t count) const {

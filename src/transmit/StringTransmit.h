@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "display/CommSetup.h"
 #include "strings/StringTable.h"
@@ -51,7 +50,6 @@ class StringTransmit {
   display::CommSetup& comm_;
   strings::StringTable& table_;
   std::function<std::string()> missingDevice_;
-  capture::LineEvent request_;
 };
 
 }  // namespace veq::transmit
