@@ -229,6 +229,7 @@ bool Application::MainLoopPass() {
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+    FollowTerminalHeight();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
@@ -258,6 +259,12 @@ bool Application::MainLoopPass() {
     if (!key && !quitRequested_) IdleUnlessContinuous();
   }
   return !quitRequested_ && !quitSignalled_;
+}
+
+void Application::FollowTerminalHeight() {
+  const int rows = platform_.terminal.Rows();
+  if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  toolkit_.Resize(rows);
 }
 
 void Application::IdleUntilDue() {
@@ -432,7 +439,9 @@ void Application::ToggleChangesOnly() {
 bool Application::ConfirmQuit() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
-  screen_.SetWindow(25, 10, 52, 14);
+  // Centred on the data window, whatever its height.
+  const int top = (ui::kDataTopRow + ui::DataBottomRow(screen_)) / 2 - 3;
+  screen_.SetWindow(25, top, 52, top + 4);
   screen_.ClearWindow();
   toolkit_.DrawBox(1, 1, 27, 5);
   screen_.GotoXY(3, 3);

@@ -145,6 +145,8 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The screen takes the rows the terminal has (80x24 at least), keeping what it showed.
+  void FollowTerminalHeight();
   // The idle wait of a polling loop pass without an event: continuous transmission, while on,
   // paces the pass itself.
   void IdleUnlessContinuous();
