@@ -53,8 +53,8 @@ class DataDisplay {
 
   // A character that arrives after at least this much silence on its channel starts a new HEX
   // line, on the screen and in the log, as does the first character of each channel, so that
-  // frames read one a line; automatic: 3.5
-  // character times at the line settings in use (the Modbus RTU rule). Off until set.
+  // frames read one a line; automatic: 3.5 character times at the line settings in use (the
+  // Modbus RTU rule). Off until set.
   void SetFrameGap(bool automatic, int64_t us);
 
   const CntDisplay& Cnt() const { return cnt_; }
