@@ -136,7 +136,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
-                                                [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
                     platform.clock,
@@ -176,7 +176,8 @@ int Application::Run() {
     DiskFullShutdown();
     return 1;
   } catch (const logging::LogFailure& failure) {
-    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()),
+                       failure.Error().reason);
   }
   return 0;
 }
@@ -244,7 +245,7 @@ bool Application::MainLoopPass() {
 
   const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kNextEvent, 0, event_);
+  driver_.NextEvent(event_);
   if (event_.ModemStatus != modemSignals_.LastModemStatus) {
     modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
@@ -493,7 +494,10 @@ void Application::ReportDevices() {
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
     } else if (device.remote && device.port != nullptr) {
-      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      // Until the first connection is made or fails (which may take seconds) the frame says so.
+      linkSeen_[port].connecting = device.port->Connecting();
+      mainScreen_.ShowDeviceName(port, name + (linkSeen_[port].connecting ? " connecting " : " ") +
+                                           ScreenText(device.port->Name()));
       if (!device.port->HasLineControl()) {
         toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
@@ -559,22 +563,37 @@ void Application::CheckLostPorts() {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr) continue;
     const std::string name(kPortNames[port]);
-    // Looked at before the loss, so that a device that came back and went again within the
-    // second is told in that order.
-    if (const uint32_t reconnections = device->Reconnections();
-        reconnections != reconnectionsSeen_[port]) {
-      reconnectionsSeen_[port] = reconnections;
-      lostReported_[port] = false;
+    LinkSeen& seen = linkSeen_[port];
+    if (seen.connecting && !device->Connecting()) {
+      seen.connecting = false;
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
-      logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
-      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
-    if (lostReported_[port]) continue;
-    if (const auto reason = device->LostReason()) {
-      lostReported_[port] = true;
+    // The reconnections are read first: a loss counted after them may belong to a return they
+    // do not count yet, never the other way round.
+    const uint32_t reconnections = device->Reconnections();
+    const platform::SerialPort::LossRecord losses = device->Losses();
+    if (losses.count == seen.losses && reconnections == seen.reconnections) continue;
+    // Every loss and return since the last look goes to the logs, in their order (they
+    // alternate, a loss first); the screen tells only where the device stands now.
+    while (seen.losses < losses.count || seen.reconnections < reconnections) {
+      if (seen.losses == seen.reconnections) {
+        ++seen.losses;
+        const auto now = device->LostReason();
+        const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
+        logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
+      } else {
+        ++seen.reconnections;
+        logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
+      }
+    }
+    if (seen.losses > seen.reconnections) {
       mainScreen_.ShowDeviceName(port, name + " lost");
-      logs_.Transactions().DeviceLine(name + " LOST", ScreenText(*reason + ": " + device->Name()));
-      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
+      const auto now = device->LostReason();
+      const std::string reason = now ? *now : losses.lastReason;
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + reason));
+    } else {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
   }
 }
@@ -583,7 +602,7 @@ void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -592,7 +611,7 @@ void Application::Shutdown() {
 void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }
