@@ -157,7 +157,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Frame());
+          app.Toolkit().Repaint();
         } else {
           app.RequestQuit();
         }

@@ -575,6 +575,7 @@ void Application::Shutdown() {
   logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -584,6 +585,7 @@ void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }

@@ -93,7 +93,12 @@ class Toolkit {
   bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength) {
     return editor_.EditLine(text, allowed, column, row, maxLength);
   }
+  // Shown without waiting: keys, reception and the clock go on beneath it.
   void ShowMessage(std::string_view text) { messages_.ShowMessage(text); }
+  // The last words before VEQ ends: shown at once and waited for until a key, its time or a stop.
+  void ShowMessageAndWait(std::string_view text);
+  // Nothing shown or waiting any more (the screen is being closed).
+  void ClearMessages() { messages_.Clear(); }
 
   // Files
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name) {
@@ -118,10 +123,10 @@ class Toolkit {
   platform::Terminal& terminal_;
   Windows windows_;
   Colours colours_;
+  Messages messages_;
   Idler idler_;
   KeyInput keys_;
   LineEditor editor_;
-  Messages messages_;
   FileLister lister_;
 };
 
