@@ -74,12 +74,12 @@ void BM_DriverReceiveAndNextEvent(benchmark::State& state) {
   TimeBase time{clock};
   PortDriver driver{ring, time, clock, waiter, &com1, nullptr};
   LineEvent event;
-  driver.Run(kOpenPorts, 0, event);
+  driver.OpenPorts(0, event.ModemControl);
   platform::RxByte byte{0x41, 0, 0, 0};
   for (auto _ : state) {
     byte.ns += 1000;
     com1.DeliverNow(std::span<const platform::RxByte>(&byte, 1));
-    driver.Run(kNextEvent, 0, event);
+    driver.NextEvent(event);
     benchmark::DoNotOptimize(event);
   }
   state.SetItemsProcessed(state.iterations());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +86,12 @@ void OpenStandardDescriptors() {
       close(null);
     }
   }
+}
+
+// A tty is a character device; stat follows a /dev/serial/by-id link to it.
+bool IsCharDevice(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 void PrintProblems(const std::vector<std::string>& problems) {
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
   OpenStandardDescriptors();
   veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto parsed = veq::shell::ParseCommandLine(args);
+  const auto parsed = veq::shell::ParseCommandLine(args, IsCharDevice);
   if (!parsed) {
     std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageHint().c_str());
     return kExitCannotStart;

@@ -114,42 +114,30 @@ PortDriver::~PortDriver() {
   ring_.SetRoomListener(nullptr);
 }
 
-void PortDriver::Run(uint8_t operation, uint8_t portCode, LineEvent& event) {
+void PortDriver::NextEvent(LineEvent& event) {
+  SetModemControl(event.ModemControl);
   event.Present = 1;
+  if (!ring_.TakeEvent(event)) event.ModemStatus = ReadModemStatus();
+}
+
+void PortDriver::SetModemControl(uint8_t modemControl) {
+  WriteModemOutputs(primaryPort_,
+                    static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) | (modemControl & 0x03)));
+}
+
+bool PortDriver::SendChar(uint8_t ch) {
   platform::SerialPort* primary = PrimaryPort();
-  switch (operation) {
-    case kOpenPorts:
-      OpenPorts(portCode, event);
-      break;
-    case kClosePorts:
-      ClosePorts();
-      break;
-    case kNextEvent:
-      WriteModemOutputs(primaryPort_, static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) |
-                                                           (event.ModemControl & 0x03)));
-      if (!ring_.TakeEvent(event)) {
-        event.ModemStatus = primary != nullptr ? primary->ReadModemStatus() : 0;
-      }
-      break;
-    case kSendChar:
-      // The device's own transmit queue stands in for waiting on the holding register. Present
-      // tells whether the line took the byte.
-      event.Present = primary != nullptr && primary->SendByte(event.TxChar) ? 1 : 0;
-      break;
-    case kSetModemControl:
-      WriteModemOutputs(primaryPort_, static_cast<uint8_t>((mcr_[primaryPort_] & 0xFC) |
-                                                           (event.ModemControl & 0x03)));
-      break;
-    case kReadModemStatus:
-      event.ModemStatus = primary != nullptr ? primary->ReadModemStatus() : 0;
-      break;
-    case kReadLineStatus:
-      event.LineStatus = primary != nullptr ? primary->ReadLineStatus() : kLsrIdle;
-      break;
-    default:
-      event.Present = 0;
-      break;
-  }
+  return primary != nullptr && primary->SendByte(ch);
+}
+
+uint8_t PortDriver::ReadModemStatus() {
+  platform::SerialPort* primary = PrimaryPort();
+  return primary != nullptr ? primary->ReadModemStatus() : 0;
+}
+
+uint8_t PortDriver::ReadLineStatus() {
+  platform::SerialPort* primary = PrimaryPort();
+  return primary != nullptr ? primary->ReadLineStatus() : kLsrIdle;
 }
 
 size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
@@ -157,8 +145,7 @@ size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
   return primary != nullptr ? primary->SendBytes(bytes) : 0;
 }
 
-void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {
-  event.ModemControl &= 0x03;
+void PortDriver::OpenPorts(uint8_t portCode, uint8_t modemControl) {
   // What the devices received before is discarded with the ring: first what the kernel and the
   // readers still hold (outside the lock, since a reader may be delivering), then the ring.
   if (portCode <= 1) {
@@ -188,7 +175,7 @@ void PortDriver::OpenPorts(uint8_t portCode, LineEvent& event) {
     secondaryOpen = secondaryOpen_;
   }
   // The devices are told outside the lock: a backend may deliver from within its own calls.
-  WriteModemOutputs(primary, static_cast<uint8_t>(event.ModemControl | kMcrOut2));
+  WriteModemOutputs(primary, static_cast<uint8_t>((modemControl & 0x03) | kMcrOut2));
   if (secondaryOpen && secondary != primary) WriteModemOutputs(secondary, kMcrOut2);
 }
 
@@ -206,13 +193,10 @@ void PortDriver::ApplyCommParams(const CommParams& codes) {
   if (platform::SerialPort* secondary = SecondaryPort()) secondary->ApplyLineParams(params);
 }
 
-void PortDriver::ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl,
-                                LineEvent& event) {
-  Run(kClosePorts, 0, event);
+void PortDriver::ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl) {
+  ClosePorts();
   ApplyCommParams(codes);
-  if (!modemControl) return;
-  event.ModemControl = *modemControl;
-  Run(kOpenPorts, codes.PortCode, event);
+  if (modemControl) OpenPorts(codes.PortCode, *modemControl);
 }
 
 std::optional<PortProblem> PortDriver::TakeProblem() {

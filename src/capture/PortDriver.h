@@ -18,15 +18,6 @@
 
 namespace veq::capture {
 
-// The driver's numbered operations.
-constexpr uint8_t kOpenPorts = 0;
-constexpr uint8_t kClosePorts = 1;
-constexpr uint8_t kNextEvent = 2;
-constexpr uint8_t kSendChar = 3;
-constexpr uint8_t kSetModemControl = 4;
-constexpr uint8_t kReadModemStatus = 5;
-constexpr uint8_t kReadLineStatus = 6;
-
 // Modem control register bits as the main loop speaks of them.
 constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
@@ -78,19 +69,28 @@ class PortDriver {
   PortDriver(const PortDriver&) = delete;
   PortDriver& operator=(const PortDriver&) = delete;
 
-  // The numbered operations; portCode is used only by kOpenPorts. Present is 0 after an unknown
-  // operation and after a kSendChar whose byte no device took.
-  void Run(uint8_t operation, uint8_t portCode, LineEvent& event);
-
+  // Discards what was received, selects the channels by portCode (as SelectPorts; any other code
+  // keeps them and discards on both ports), starts receiving and drives the primary's DTR and RTS
+  // from modemControl bits 0-1.
+  void OpenPorts(uint8_t portCode, uint8_t modemControl);
+  // Stops the receiving; DTR and RTS stay as last set.
+  void ClosePorts();
+  // Drives the primary's DTR and RTS from event.ModemControl, then takes the next event into
+  // event. On an empty ring Present is 0 and ModemStatus is the primary's present status.
+  void NextEvent(LineEvent& event);
+  // The primary's DTR and RTS from modemControl bits 0-1.
+  void SetModemControl(uint8_t modemControl);
+  // Whether the primary port took the byte (false without a device). The device's own transmit
+  // queue stands in for waiting on the holding register.
+  bool SendChar(uint8_t ch);
   // SendChar for many bytes at once; how many the primary port took (0 without a device).
   size_t SendChars(std::span<const uint8_t> bytes);
 
   void ApplyCommParams(const CommParams& codes);
   // The calling order of every change of the line parameters: ClosePorts, ApplyCommParams, then,
-  // with modem control given, ModemControl := it and OpenPorts. Without it the ports stay closed
-  // and programmed (shutdown).
-  void ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl,
-                      LineEvent& event);
+  // with modem control given, OpenPorts with it. Without it the ports stay closed and programmed
+  // (shutdown).
+  void ReprogramPorts(const CommParams& codes, std::optional<uint8_t> modemControl);
   // Break on the primary port for 250 ms, then 250 ms of line idle before returning.
   void SendBreak();
   // The same, with each of the two waits made by wait(ms), which may return early (a quit):
@@ -98,6 +98,11 @@ class PortDriver {
   void SendBreak(const std::function<void(int)>& wait);
   // 0: COM1 primary, COM2 secondary; 1: the other way round; any other code changes nothing.
   void SelectPorts(uint8_t portCode);
+
+  // The primary's modem status register (0 without a device) and line status register (idle
+  // without a device).
+  uint8_t ReadModemStatus();
+  uint8_t ReadLineStatus();
 
   bool SecondaryOn() const { return secondaryOn_; }
   void SetSecondaryOn(bool on) { secondaryOn_ = on; }
@@ -151,8 +156,6 @@ class PortDriver {
   // Caller holds the interrupt lock.
   int ChannelOf(int port) const;
   void SelectPortsLocked(uint8_t portCode);
-  void OpenPorts(uint8_t portCode, LineEvent& event);
-  void ClosePorts();
   // Sets a port's DTR and RTS from MCR bits 0-1, calling the device only on a change.
   void WriteModemOutputs(int port, uint8_t mcr);
 

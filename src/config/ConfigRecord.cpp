@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Version.h"
+#include "strings/Composition.h"
 #include "transmit/KeyboardTransmit.h"
 
 namespace veq::config {
@@ -57,7 +58,8 @@ static_assert(kEnd == kConfigRecordBytes);
 static_assert(kEntries + sizeof(strings::StringEntries) == kHexProgramming);
 
 constexpr uint8_t kLastDisplayMode = static_cast<uint8_t>(display::DisplayMode::TtyNoNewline);
-constexpr int16_t kLastChecksumAlgorithm = 2;
+// The table stores an algorithm's number less one.
+constexpr int16_t kLastChecksumCode = strings::kLastChecksumAlgorithm - 1;
 
 // One stretch of the record that a setting (or the strings) owns. The stretches of `Store` tile
 // the record; `asStands` ones are written as the setting stands, the others only when the
@@ -262,7 +264,7 @@ ConfigSettings ConfigRecord::Settings() const {
   t.LengthPosition = Position(r.Signed(kLengthPosition));
   t.LengthCompensation = r.Signed(kLengthCompensation);
   const int16_t algorithm = r.Signed(kChecksumAlgorithm);
-  t.ChecksumAlgorithm = algorithm >= 0 && algorithm <= kLastChecksumAlgorithm ? algorithm : 0;
+  t.ChecksumAlgorithm = algorithm >= 0 && algorithm <= kLastChecksumCode ? algorithm : 0;
 
   s.FileLogOn = r.Flag(kFileLogOn);
   s.PrinterLogOn = r.Flag(kPrinterLogOn);

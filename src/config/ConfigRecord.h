@@ -72,7 +72,7 @@ class ConfigRecord {
   static bool IsCompatible(std::string_view version);
 
   // The settings the record holds, made safe to use: a string number outside 1 to 76 is 1, a
-  // display mode above 4 HEX, a checksum algorithm outside 0 to 2 the first, a counter or
+  // display mode above 4 HEX, a checksum algorithm outside 0 to 4 the first, a counter or
   // length position below 1 none (0), any boolean byte other than 0 true, and the split limit
   // and the character delay outside their limits their replacements.
   ConfigSettings Settings() const;

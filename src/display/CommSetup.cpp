@@ -82,16 +82,15 @@ void CommSetup::ResetCommParams() {
 
 void CommSetup::ReprogramPorts(bool applyParams) {
   if (applyParams) {
-    driver_.ReprogramPorts(settings_.codes, settings_.ModemControlBits, event_);
+    driver_.ReprogramPorts(settings_.codes, settings_.ModemControlBits);
     return;
   }
-  driver_.Run(capture::kClosePorts, 0, event_);
-  event_.ModemControl = settings_.ModemControlBits;
-  driver_.Run(capture::kOpenPorts, settings_.codes.PortCode, event_);
+  driver_.ClosePorts();
+  driver_.OpenPorts(settings_.codes.PortCode, settings_.ModemControlBits);
 }
 
 void CommSetup::SetSecondary(bool on) {
-  driver_.Run(capture::kClosePorts, 0, event_);
+  driver_.ClosePorts();
   driver_.SetSecondaryOn(on);
   // Closed already: the reopening is the same as after any change, and switched off the
   // primary keeps its parameters untouched.
@@ -224,7 +223,7 @@ void CommSetup::Run(const SetupHooks& hooks) {
   for (;;) {
     hooks.RefreshStatus();
     event_.ModemControl = settings_.ModemControlBits;
-    driver_.Run(capture::kNextEvent, 0, event_);
+    driver_.NextEvent(event_);
     if (event_.ModemStatus != signals_.LastModemStatus) {
       signals_.DrawModemSignals(event_.ModemStatus);
     }

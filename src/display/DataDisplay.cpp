@@ -127,6 +127,7 @@ void DataDisplay::PlaceCursorForMode() {
   ui::TextScreen& screen = toolkit_.Screen();
   screen.ClearWindow();
   if (display_.Mode == DisplayMode::Hex) screen.GotoXY(kHexTextColumn, 1);
+  tty_.StartRow();
   displayCursor_ = {screen.WhereX(), screen.WhereY()};
 }
 

@@ -34,9 +34,8 @@ void ModemSignals::DrawModemSignals(uint8_t status) {
 }
 
 void ModemSignals::PollModemSignals() {
-  capture::LineEvent request;
-  driver_.Run(capture::kReadModemStatus, 0, request);
-  if (request.ModemStatus != LastModemStatus) DrawModemSignals(request.ModemStatus);
+  const uint8_t msr = driver_.ReadModemStatus();
+  if (msr != LastModemStatus) DrawModemSignals(msr);
 }
 
 }  // namespace veq::display

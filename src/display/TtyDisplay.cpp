@@ -1,5 +1,6 @@
 #include "display/TtyDisplay.h"
 
+#include <algorithm>
 #include <string>
 
 #include "display/NationalFilter.h"
@@ -45,7 +46,7 @@ void TtyDisplay::ShowTtyChar(uint8_t c, bool secondary) {
       case kTab:
         // At least one space; from column 73 on the spaces run on to the next row's column 1.
         do {
-          screen.PutGlyph(' ');
+          PutText(' ');
         } while ((screen.WhereX() - 1) % kTabWidth != 0);
         break;
       case kLf:
@@ -71,35 +72,58 @@ void TtyDisplay::ShowTtyChar(uint8_t c, bool secondary) {
 void TtyDisplay::PutTtyChar(uint8_t c, bool secondary) {
   ui::TextScreen& screen = toolkit_.Screen();
   const DisplaySettings& display = in_.display;
-  if (screen.WhereX() == 1) {
-    TakeClockTexts();
-    if (display.ChannelIdentityOn) {
-      toolkit_.NormalColour();
-      // Written as stored, every byte as its glyph.
-      screen.WriteGlyphs(in_.strings.IdentityText(secondary));
+  // A row may begin elsewhere than in column 1 (the file transmission's window starts in 2).
+  if (screen.WhereX() == 1 || textEnd_ == 0) TakeClockTexts();
+  if (screen.WhereX() == 1 && display.ChannelIdentityOn) {
+    toolkit_.NormalColour();
+    // Written as stored, every byte as its glyph.
+    for (const char glyph : in_.strings.IdentityText(secondary)) {
+      PutText(static_cast<uint8_t>(glyph));
     }
   }
+  // Even a control character that is not shown begins the row.
+  textEnd_ = std::max(textEnd_, screen.WhereX());
   if (c >= 0x20) {
     if (secondary) {
       c == ' ' ? toolkit_.InverseColour() : toolkit_.HighlightColour();
     } else {
       toolkit_.NormalColour();
     }
-    screen.PutGlyph(NationalFilter(c, false, display.NationalLanguage));
+    PutText(NationalFilter(c, false, display.NationalLanguage));
     toolkit_.NormalColour();
     return;
   }
   if (c == kBel) screen.WriteChar(ui::TextScreen::kBel);  // rings, leaves the cursor
   if (!display.ControlCharsOn) return;
   if (secondary) toolkit_.HighlightColour();
-  screen.PutGlyph('^');
-  screen.PutGlyph(NationalFilter(static_cast<uint8_t>(c + 0x40), false, display.NationalLanguage));
+  PutText('^');
+  PutText(NationalFilter(static_cast<uint8_t>(c + 0x40), false, display.NationalLanguage));
   toolkit_.NormalColour();
+}
+
+void TtyDisplay::PutText(uint8_t glyph) {
+  ui::TextScreen& screen = toolkit_.Screen();
+  if (screen.WhereX() < screen.WindowWidth()) {
+    screen.PutGlyph(glyph);
+    textEnd_ = std::max(textEnd_, screen.WhereX());
+    return;
+  }
+  // The last column: the row a wrap scrolls in is blank in the normal colour, whatever colour
+  // this glyph has.
+  const uint8_t attr = screen.Attribute();
+  screen.PutAt(screen.WhereX(), screen.WhereY(), glyph);
+  toolkit_.NormalColour();
+  screen.WriteChar(ui::TextScreen::kCr);
+  screen.WriteChar(ui::TextScreen::kLf);
+  screen.SetAttribute(attr);
+  textEnd_ = 0;
 }
 
 void TtyDisplay::AppendLineTimestamp() {
   if (!in_.display.TimestampsOn) return;
   ui::TextScreen& screen = toolkit_.Screen();
+  // After a carriage return the cursor stands in the row's text; the padding starts behind it.
+  if (textEnd_ > screen.WhereX()) screen.GotoXY(textEnd_, screen.WhereY());
   while (screen.WhereX() < kDateColumn) screen.PutGlyph(' ');
   if (screen.WhereX() == kDateColumn) {
     for (const auto& two : {timestamp_.year, timestamp_.month, timestamp_.day}) {
@@ -122,6 +146,7 @@ void TtyDisplay::AppendLineTimestamp() {
 void TtyDisplay::TtyLineFeed() {
   // The screen's line feed keeps the column and scrolls at the bottom.
   toolkit_.Screen().WriteChar(ui::TextScreen::kLf);
+  textEnd_ = 0;
 }
 
 void TtyDisplay::TtyNewLine() {

@@ -33,14 +33,22 @@ class TtyDisplay {
   // One row down in the same column, scrolling at the bottom.
   void TtyLineFeed();
   void TtyNewLine();
+  // The window was cleared or the cursor placed afresh: the current row holds no text.
+  void StartRow() { textEnd_ = 0; }
 
  private:
   void TakeClockTexts();
+  // One glyph of a row's text in the current colour, wrapping at the right edge.
+  void PutText(uint8_t glyph);
   bool TtyMode() const { return in_.display.Mode == DisplayMode::Tty; }
 
   ui::Toolkit& toolkit_;
   DisplayInputs in_;
   LineTimestamp timestamp_;
+  // The column after the current row's text, 0 while nothing has been put on the row: a time
+  // stamp goes after the text and never over it, and the row's first character takes the time
+  // wherever it stands.
+  int textEnd_ = 0;
 };
 
 }  // namespace veq::display

@@ -204,7 +204,7 @@ void AsciiLog::ToggleBinaryLog() {
     settings_.BinaryLogOn = false;
     writer_.CloseLog(LogFile::Binary);
   } else {
-    writer_.OpenLogForAppend(LogFile::Binary);
+    if (!writer_.OpenLogForAppend(LogFile::Binary)) return;
     settings_.BinaryLogOn = true;
   }
   if (drawLogIndicators_) drawLogIndicators_();

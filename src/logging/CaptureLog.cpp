@@ -31,7 +31,7 @@ void AppendUtc(std::string& out, int64_t unixUs) {
 
 void CaptureLog::Start(const std::string& name, int64_t originNs) {
   writer_.SetCaptureName(name);
-  writer_.OpenLogForAppend(LogFile::Capture);
+  if (!writer_.OpenLogForAppend(LogFile::Capture)) return;
   on_ = true;
   originUnixUs_ = clock_.UnixTimeUs() - (clock_.MonotonicNs() - originNs) / 1000;
   wraps_ = 0;

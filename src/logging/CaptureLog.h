@@ -25,7 +25,8 @@ class CaptureLog {
   CaptureLog(LogWriter& writer, const platform::Clock& clock) : writer_(writer), clock_(clock) {}
 
   // Opens the file for appending; the header goes first into a file that is empty. originNs is
-  // the monotonic instant of the stamps' tick 0.
+  // the monotonic instant of the stamps' tick 0. A file that cannot be opened is told on row 24
+  // and nothing is recorded.
   void Start(const std::string& name, int64_t originNs);
   void Stop();
   bool On() const { return on_; }

@@ -104,11 +104,26 @@ LogWriter::LogWriter(platform::Files& files, const platform::Clock& clock, ui::T
 
 LogWriter::~LogWriter() = default;
 
-void LogWriter::OpenLogForAppend(LogFile log) {
-  if (IsOpen(log)) return;
-  auto opened = fs_.Open(Name(log), platform::OpenMode::Append);
-  if (!opened) throw LogFailure(opened.failure(), false);
+platform::Result<void> LogWriter::Open(LogFile log, platform::OpenMode mode) {
+  auto opened = fs_.Open(Name(log), mode);
+  if (!opened) return opened.failure();
   file(log) = std::move(*opened);
+  ids_[Index(log)] = fs_.Identity(Name(log));
+  return {};
+}
+
+void LogWriter::CannotOpen(const platform::Failure& failure) {
+  // The reason begins with the file's name.
+  toolkit_.ShowMessage("\aCannot open " + failure.reason);
+}
+
+bool LogWriter::OpenLogForAppend(LogFile log) {
+  if (IsOpen(log)) return true;
+  if (platform::Result<void> opened = Open(log, platform::OpenMode::Append); !opened) {
+    CannotOpen(opened.failure());
+    return false;
+  }
+  return true;
 }
 
 void LogWriter::CloseLog(LogFile log) {
@@ -120,7 +135,10 @@ void LogWriter::CloseLog(LogFile log) {
 
 void LogWriter::TruncateLog(LogFile log) {
   auto emptied = fs_.Open(Name(log), platform::OpenMode::Write);
-  if (!emptied) throw LogFailure(emptied.failure(), true);
+  if (!emptied) {
+    CannotOpen(emptied.failure());
+    return;
+  }
   if (platform::Result<void> closed = (*emptied)->Close(); !closed) {
     throw LogFailure(closed.failure(), true);
   }
@@ -153,9 +171,9 @@ void LogWriter::Rotate() {
   if (platform::Result<void> renamed = fs_.Rename(kAsciiLogName, kBackupLogName); !renamed) {
     throw LogFailure(renamed.failure(), true);
   }
-  auto fresh = fs_.Open(kAsciiLogName, platform::OpenMode::Write);
-  if (!fresh) throw LogFailure(fresh.failure(), true);
-  file(LogFile::Ascii) = std::move(*fresh);
+  if (platform::Result<void> fresh = Open(LogFile::Ascii, platform::OpenMode::Write); !fresh) {
+    throw LogFailure(fresh.failure(), true);
+  }
 }
 
 void LogWriter::WriteBinaryChar(uint8_t c) {
@@ -203,14 +221,30 @@ void LogWriter::CommitLogs() {
   commitCounter_ = 0;
   FlushLogs();
   for (size_t i = 0; i < files_.size(); ++i) {
+    const auto log = static_cast<LogFile>(i);
+    ReopenIfMoved(log);
     std::unique_ptr<platform::File>& open = files_[i];
     if (!open) continue;
     if (committer_) {
-      committer_->Request(Name(static_cast<LogFile>(i)));
+      committer_->Request(Name(log));
     } else if (!open->Sync()) {
       DiskFull(true);
     }
   }
+}
+
+void LogWriter::ReopenIfMoved(LogFile log) {
+  std::unique_ptr<platform::File>& open = file(log);
+  if (!open || !ids_[Index(log)] || fs_.Identity(Name(log)) == ids_[Index(log)]) return;
+  // What was written so far stays in the file that was moved away (or in nothing, if it was
+  // removed); the lines from now on go to a file of the log's name again.
+  std::unique_ptr<platform::File> moved = std::move(open);
+  if (platform::Result<void> reopened = Open(log, platform::OpenMode::Append); !reopened) {
+    CannotOpen(reopened.failure());
+    open = std::move(moved);
+    return;
+  }
+  if (!moved->Sync() || !moved->Close()) DiskFull(true);
 }
 
 void LogWriter::CheckCommitter() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,9 @@ constexpr int16_t kSplitLimitMaxKb = 30000;
 // What is written is buffered and reaches the system when the main loop goes idle (FlushLogs),
 // at least every flushIntervalNs while data streams, when a buffer fills, and at every commit, so
 // that no system call is made per byte or per line. Every failure is still seen: a failed write
-// shows "Disken är full" and throws DiskFullStop; a file that can be neither opened nor created
-// and a failed rotation throw LogFailure. Main thread only.
+// shows "Disken är full" and throws DiskFullStop; a failed rotation throws LogFailure. A log that
+// cannot be opened says so on row 24 and stays off: one key must not end the session. Main thread
+// only.
 class LogWriter {
  public:
   struct Options {
@@ -52,12 +54,14 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  // Opens the file for appending, creating it when missing.
-  void OpenLogForAppend(LogFile log);
+  // Opens the file for appending, creating it when missing; false, with "Cannot open <name>:
+  // <reason>" on row 24, when it cannot be.
+  bool OpenLogForAppend(LogFile log);
   // Writes out what is buffered and closes the file; nothing when it is not open.
   void CloseLog(LogFile log);
   bool IsOpen(LogFile log) const { return file(log) != nullptr; }
-  // Empties the file on the disk (created when missing); it must not be open.
+  // Empties the file on the disk (created when missing); it must not be open. A file that cannot
+  // be opened is told as by OpenLogForAppend.
   void TruncateLog(LogFile log);
 
   // Appends the line (its first kLogLineMax characters) and CR LF to VEQ.LOG, then applies the
@@ -75,7 +79,8 @@ class LogWriter {
   // Hands what is buffered to the system: when the main loop has nothing else to do.
   void FlushLogs();
   // Each time the shown second changes: every eleventh call writes out and commits the open
-  // files to the disk.
+  // files to the disk. A file whose name has meanwhile been removed or renamed is then opened
+  // again by its name, so that what follows is not written where nobody sees it.
   void CommitLogs();
 
   // Shows "Disken är full" on the status line; with fatal, throws DiskFullStop.
@@ -105,7 +110,11 @@ class LogWriter {
     }
     return kAsciiLogName;
   }
+  // Opens the file into its slot and notes which file its name named then.
+  platform::Result<void> Open(LogFile log, platform::OpenMode mode);
+  void CannotOpen(const platform::Failure& failure);
   void Rotate();
+  void ReopenIfMoved(LogFile log);
   void FlushIfDue();
   void CheckCommitter();
 
@@ -115,6 +124,7 @@ class LogWriter {
   LogSettings& settings_;
   Options options_;
   std::array<std::unique_ptr<platform::File>, 3> files_;
+  std::array<std::optional<platform::FileId>, 3> ids_;
   std::string captureName_;
   std::unique_ptr<Committer> committer_;
   uint16_t splitCountdown_ = 0;

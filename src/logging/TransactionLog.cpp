@@ -64,7 +64,7 @@ void TransactionLog::ToggleFileLog() {
     settings_.FileLogOn = false;
     writer_.CloseLog(LogFile::Ascii);
   } else {
-    writer_.OpenLogForAppend(LogFile::Ascii);
+    if (!writer_.OpenLogForAppend(LogFile::Ascii)) return;
     settings_.FileLogOn = true;
     if (!settings_.PrinterLogOn) ascii_.ResetLogLine();
     writer_.WriteLogLine(FileLine(true));

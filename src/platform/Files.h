@@ -70,7 +70,8 @@ class Files {
  public:
   virtual ~Files() = default;
 
-  // Only regular files are opened: a directory, device or pipe is refused without being opened.
+  // Only regular files are opened, and character devices for writing (a log sent to /dev/null):
+  // a directory, a pipe or anything else is refused without being opened.
   virtual Result<std::unique_ptr<File>> Open(std::string_view path, OpenMode mode) = 0;
   // What the path names, following symbolic links; a dangling link is Other.
   virtual EntryKind Kind(std::string_view path) = 0;

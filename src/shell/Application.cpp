@@ -136,7 +136,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
-                                                [this] { logs_.Ascii().FlushLogLine(); },
+                                                [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
                     platform.clock,
@@ -176,7 +176,8 @@ int Application::Run() {
     DiskFullShutdown();
     return 1;
   } catch (const logging::LogFailure& failure) {
-    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()));
+    throw RunTimeError(RunTimeCodeForErrno(failure.Error().code, failure.Writing()),
+                       failure.Error().reason);
   }
   return 0;
 }
@@ -243,7 +244,7 @@ bool Application::MainLoopPass() {
 
   const display::CommSettings& settings = comm_.Settings();
   event_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kNextEvent, 0, event_);
+  driver_.NextEvent(event_);
   if (event_.ModemStatus != modemSignals_.LastModemStatus) {
     modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
@@ -574,7 +575,7 @@ void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
@@ -584,7 +585,7 @@ void Application::Shutdown() {
 void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
-  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt, event_);
+  driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
   toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Version.h"
 
@@ -24,15 +25,18 @@ constexpr int kErrorHeapOverflow = 203;
 constexpr int kErrorGeneralProtection = 216;
 constexpr int kErrorUnhandledException = 217;
 
-// An I/O failure that no caller handled: ends in the fatal screen with its code.
+// An I/O failure that no caller handled: ends in the fatal screen with its code; the reason
+// (the file and the system's words) goes to stderr.
 class RunTimeError : public std::exception {
  public:
-  explicit RunTimeError(int code) : code_(code) {}
+  explicit RunTimeError(int code, std::string reason = "run-time error")
+      : code_(code), reason_(std::move(reason)) {}
   int Code() const { return code_; }
-  const char* what() const noexcept override { return "run-time error"; }
+  const char* what() const noexcept override { return reason_.c_str(); }
 
  private:
   int code_;
+  std::string reason_;
 };
 
 // The run-time code of a failed file or device operation.

@@ -180,7 +180,7 @@ int64_t BitErrorTest::EchoWindowNs() const {
 
 bool BitErrorTest::NextPrimaryChar(uint8_t& c) {
   event_.ModemControl = comm_.Settings().ModemControlBits;
-  driver_.Run(capture::kNextEvent, 0, event_);
+  driver_.NextEvent(event_);
   // An event of another kind is taken and dropped.
   if (event_.Present == 0 || event_.Kind != capture::kKindPrimaryChar) return false;
   c = event_.Char;

@@ -292,7 +292,7 @@ bool FileTransmit::ServiceLine() {
   if (toolkit_.Stopping()) toolkit_.Idle(0);
   toolkit_.PresentIfDue();
   event_.ModemControl = comm_.Settings().ModemControlBits;
-  driver_.Run(capture::kNextEvent, 0, event_);
+  driver_.NextEvent(event_);
   if (event_.Present == 0) return false;
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.PushWindow();
@@ -325,8 +325,7 @@ bool FileTransmit::TakeKey(uint8_t& ch, uint8_t& scan) {
 }
 
 bool FileTransmit::QueueEmpty() {
-  driver_.Run(capture::kReadLineStatus, 0, request_);
-  return (request_.LineStatus & kTransmitterEmpty) == kTransmitterEmpty;
+  return (driver_.ReadLineStatus() & kTransmitterEmpty) == kTransmitterEmpty;
 }
 
 bool FileTransmit::WaitQueueEmpty() {
@@ -369,8 +368,7 @@ void FileTransmit::SetRts(bool on) {
   } else {
     settings.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
   }
-  request_.ModemControl = settings.ModemControlBits;
-  driver_.Run(capture::kSetModemControl, 0, request_);
+  driver_.SetModemControl(settings.ModemControlBits);
   comm_.DrawCommLine(false);
 }
 

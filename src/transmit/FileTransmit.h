@@ -94,8 +94,7 @@ class FileTransmit {
   platform::Clock& clock_;
   FileTransmitHooks hooks_;
   std::string transmitFileName_{kTransmitFileStart};
-  capture::LineEvent event_;    // what NextEvent brings
-  capture::LineEvent request_;  // the other driver operations
+  capture::LineEvent event_;  // what NextEvent brings
   display::WindowPosition lowerPosition_;
   struct Key {
     uint8_t ch;

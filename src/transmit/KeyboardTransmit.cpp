@@ -27,8 +27,7 @@ void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
   if (BeginHandshake(setupActive)) {
     // RTS stays raised through the delay.
     if (charDelayMs_ > 0) clock_.SleepMs(charDelayMs_);
-    request_.TxChar = ch;
-    driver_.Run(capture::kSendChar, 0, request_);
+    driver_.SendChar(ch);
   }
   EndHandshake(setupActive);
 }
@@ -37,8 +36,7 @@ bool KeyboardTransmit::BeginHandshake(bool setupActive) {
   bool maySend = true;
   if (comm_.Settings().RtsCtsMode) {
     SetRts(true, setupActive);
-    driver_.Run(capture::kReadModemStatus, 0, request_);
-    signals_.LastModemStatus = request_.ModemStatus;
+    signals_.LastModemStatus = driver_.ReadModemStatus();
     maySend = WaitForCts();
   }
   signals_.DrawModemSignals(signals_.LastModemStatus);
@@ -55,8 +53,7 @@ void KeyboardTransmit::EndHandshake(bool setupActive, int64_t drainLimitMs) {
 void KeyboardTransmit::SetRts(bool on, bool setupActive) {
   display::CommSettings& settings = comm_.Settings();
   const auto writeOutputs = [&] {
-    request_.ModemControl = settings.ModemControlBits;
-    driver_.Run(capture::kSetModemControl, 0, request_);
+    driver_.SetModemControl(settings.ModemControlBits);
   };
   // Raised, the row shows it before the wait; lowered, the row follows the line.
   if (on) {
@@ -75,8 +72,7 @@ void KeyboardTransmit::WaitTransmitterEmpty(int64_t limitMs) {
   // the analyzer: after a limit far beyond any character time RTS is released anyway.
   const int64_t end = clock_.MonotonicNs() + limitMs * kNsPerMs;
   for (;;) {
-    driver_.Run(capture::kReadLineStatus, 0, request_);
-    if ((request_.LineStatus & kTransmitterEmpty) == kTransmitterEmpty) return;
+    if ((driver_.ReadLineStatus() & kTransmitterEmpty) == kTransmitterEmpty) return;
     if (clock_.MonotonicNs() >= end) return;
     clock_.SleepMs(1);
   }
@@ -84,9 +80,8 @@ void KeyboardTransmit::WaitTransmitterEmpty(int64_t limitMs) {
 
 bool KeyboardTransmit::WaitForCts() {
   for (int polls = 0;; ++polls) {
-    driver_.Run(capture::kReadModemStatus, 0, request_);
-    signals_.LastModemStatus = request_.ModemStatus;
-    if ((request_.ModemStatus & platform::kMsrCts) != 0) return true;
+    signals_.LastModemStatus = driver_.ReadModemStatus();
+    if ((signals_.LastModemStatus & platform::kMsrCts) != 0) return true;
     if (polls >= kCtsPolls) break;
     refreshStatus_();
     toolkit_.PresentIfDue();

@@ -80,7 +80,6 @@ class KeyboardTransmit {
   display::ModemSignals& signals_;
   platform::Clock& clock_;
   std::function<void()> refreshStatus_;
-  capture::LineEvent request_;
   bool xonXoffEnabled_ = false;
   bool escapeSeen_ = false;
   int16_t charDelayMs_ = 0;

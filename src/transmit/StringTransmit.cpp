@@ -28,8 +28,7 @@ void StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i == 0 && nineBit) ReprogramWithParity(capture::kParityMark);
     if (keyboard_.CharDelayMs() > 0) Pause(keyboard_.CharDelayMs());
-    request_.TxChar = bytes[i];
-    driver_.Run(capture::kSendChar, 0, request_);
+    driver_.SendChar(bytes[i]);
     if (i == 0 && nineBit) {
       // The parity may change only once the address byte has left the line.
       keyboard_.WaitTransmitterEmpty(DrainLimitMs(1));
@@ -41,7 +40,7 @@ void StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
 void StringTransmit::ReprogramWithParity(uint8_t parityCode) {
   capture::CommParams codes = comm_.Settings().codes;
   codes.ParityCode = parityCode;
-  driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits, request_);
+  driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits);
 }
 
 void StringTransmit::Pause(int ms) {

@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "display/CommSetup.h"
 #include "platform/Clock.h"
@@ -51,7 +50,6 @@ class StringTransmit {
   strings::StringTable& table_;
   platform::Clock& clock_;
   std::function<void()> refreshStatus_;
-  capture::LineEvent request_;
 };
 
 }  // namespace veq::transmit

@@ -23,13 +23,13 @@ class DriverFixture : public ::testing::Test {
   DriverFixture() {
     driver.SetSecondaryOn(true);
     event.ModemControl = kMcrDtr | kMcrRts;
-    driver.Run(kOpenPorts, 0, event);
+    driver.OpenPorts(0, event.ModemControl);
   }
   std::vector<LineEvent> TakeAll() {
     std::vector<LineEvent> events;
     for (;;) {
       LineEvent e = event;
-      driver.Run(kNextEvent, 0, e);
+      driver.NextEvent(e);
       if (e.Present == 0) return events;
       events.push_back(e);
     }
@@ -109,7 +109,7 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
   // Taking events wakes the readers once a quarter of the ring is free, not before.
   int taken = 0;
   while (wake.wakes == 0 && taken < 8000) {
-    driver.Run(kNextEvent, 0, event);
+    driver.NextEvent(event);
     ++taken;
   }
   EXPECT_EQ(taken, 7999 / 4 + PortDriver::kModemRoom);
@@ -134,10 +134,10 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
 TEST_F(DriverFixture, LossTheDriverCountedShowsAsAnOverflow) {
   com2.ReportInputLost();
   EXPECT_TRUE(ring.RingOverflow());
-  driver.Run(kOpenPorts, 0, event);
+  driver.OpenPorts(0, event.ModemControl);
   EXPECT_FALSE(ring.RingOverflow());
   // A port that stands for no channel loses nothing of the analyzer's.
-  driver.Run(kClosePorts, 0, event);
+  driver.ClosePorts();
   com1.ReportInputLost();
   EXPECT_FALSE(ring.RingOverflow());
 }
@@ -147,7 +147,7 @@ TEST_F(DriverFixture, ReprogrammingClosesProgramsBothAndReopensDiscardingInput) 
   com1.DeliverNow(stale);
   const int discards1 = com1.Discards();
   const int discards2 = com2.Discards();
-  driver.ReprogramPorts(CommParams{1, 23, 10, 12, 15}, kMcrRts, event);
+  driver.ReprogramPorts(CommParams{1, 23, 10, 12, 15}, kMcrRts);
   EXPECT_EQ(driver.PrimaryPort(), &com2);
   const platform::LineParams expected{115200, 7, platform::Parity::Even, 2};
   EXPECT_EQ(com1.CurrentParams(), expected);
@@ -156,13 +156,12 @@ TEST_F(DriverFixture, ReprogrammingClosesProgramsBothAndReopensDiscardingInput) 
   EXPECT_EQ(com2.Discards(), discards2 + 1);
   EXPECT_TRUE(driver.PrimaryOpen());
   EXPECT_TRUE(driver.SecondaryOpen());
-  EXPECT_EQ(event.ModemControl, kMcrRts);
   EXPECT_FALSE(com2.Dtr());
   EXPECT_TRUE(com2.Rts());
   EXPECT_TRUE(TakeAll().empty());
 
   // At shutdown: closed and left programmed.
-  driver.ReprogramPorts(CommParams{0, 9, 11, 14, 16}, std::nullopt, event);
+  driver.ReprogramPorts(CommParams{0, 9, 11, 14, 16}, std::nullopt);
   EXPECT_FALSE(driver.PrimaryOpen());
   EXPECT_EQ(com1.CurrentParams(), (platform::LineParams{9600, 8, platform::Parity::None, 1}));
 }

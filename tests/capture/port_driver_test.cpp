@@ -20,13 +20,13 @@ class PortDriverTest : public ::testing::Test {
  protected:
   void Open(uint8_t portCode, uint8_t modemControl = 0) {
     event.ModemControl = modemControl;
-    driver.Run(kOpenPorts, portCode, event);
+    driver.OpenPorts(portCode, modemControl);
   }
   std::vector<LineEvent> TakeAll() {
     std::vector<LineEvent> events;
     for (;;) {
       LineEvent e = event;
-      driver.Run(kNextEvent, 0, e);
+      driver.NextEvent(e);
       if (e.Present == 0) return events;
       events.push_back(e);
     }
@@ -53,7 +53,7 @@ TEST_F(PortDriverTest, PortCodeDecidesPrimaryAndSecondary) {
     SimSerialPort* secondary;
   };
   for (const Case& c : {Case{0, &com1, &com2}, Case{1, &com2, &com1}}) {
-    driver.Run(kClosePorts, 0, event);
+    driver.ClosePorts();
     driver.SetSecondaryOn(true);
     Open(c.portCode);
     EXPECT_EQ(driver.PrimaryPort(), c.primary);
@@ -187,24 +187,22 @@ TEST_F(PortDriverTest, NextEventOnAnEmptyRingStillAppliesModemControl) {
   TakeAll();  // the modem-status event
   const size_t outputsBefore = com1.OutputHistory().size();
   event.ModemControl = kMcrDtr | kMcrRts;
-  driver.Run(kNextEvent, 0, event);
+  driver.NextEvent(event);
   EXPECT_EQ(event.Present, 0);
   EXPECT_EQ(event.Usage, 0);
   EXPECT_TRUE(com1.Dtr());
   EXPECT_TRUE(com1.Rts());
   EXPECT_EQ(event.ModemStatus & 0xF0, platform::kMsrCts | platform::kMsrDsr);
   // The same bits again cost the device nothing.
-  for (int i = 0; i < 10; ++i) driver.Run(kNextEvent, 0, event);
+  for (int i = 0; i < 10; ++i) driver.NextEvent(event);
   EXPECT_EQ(com1.OutputHistory().size(), outputsBefore + 1);
-  event.ModemControl = kMcrRts;
-  driver.Run(kSetModemControl, 0, event);
+  driver.SetModemControl(kMcrRts);
   EXPECT_FALSE(com1.Dtr());
   EXPECT_TRUE(com1.Rts());
 }
 
 TEST_F(PortDriverTest, OpenPortsKeepsOnlyDtrAndRtsOfModemControl) {
   Open(0, 0xFE);
-  EXPECT_EQ(event.ModemControl, kMcrRts);
   EXPECT_FALSE(com1.Dtr());
   EXPECT_TRUE(com1.Rts());
 }
@@ -220,26 +218,8 @@ TEST_F(PortDriverTest, SendBreakHoldsBreakThenIdle) {
   EXPECT_TRUE(com2.BreakHistory().empty());
 }
 
-TEST_F(PortDriverTest, UnknownOperationOnlyClearsPresent) {
-  Open(0, kMcrDtr);
-  Deliver(com1, 'x');
-  const size_t outputs = com1.OutputHistory().size();
-  for (const uint8_t operation : {uint8_t{7}, uint8_t{255}}) {
-    LineEvent e = event;
-    e.ModemControl = kMcrRts;
-    e.TxChar = 'T';
-    driver.Run(operation, 1, e);
-    EXPECT_EQ(e.Present, 0);
-  }
-  EXPECT_EQ(com1.OutputHistory().size(), outputs);
-  EXPECT_TRUE(com1.Sent().empty());
-  EXPECT_EQ(driver.PrimaryPort(), &com1);
-  EXPECT_EQ(TakeAll().size(), 1u);
-}
-
 TEST_F(PortDriverTest, ClosePortsWithNothingOpenChangesNothing) {
-  driver.Run(kClosePorts, 0, event);
-  EXPECT_EQ(event.Present, 1);
+  driver.ClosePorts();
   EXPECT_TRUE(com1.OutputHistory().empty());
   EXPECT_TRUE(com2.OutputHistory().empty());
   EXPECT_EQ(ring.WriteIndex(), 1);
@@ -250,7 +230,7 @@ TEST_F(PortDriverTest, OpenTwiceThenCloseStopsReceivingAndKeepsOutputs) {
   driver.SetSecondaryOn(true);
   Open(0, kMcrDtr | kMcrRts);
   Open(0, kMcrDtr | kMcrRts);
-  driver.Run(kClosePorts, 0, event);
+  driver.ClosePorts();
   EXPECT_FALSE(driver.PrimaryOpen());
   EXPECT_FALSE(driver.SecondaryOpen());
   EXPECT_TRUE(com1.Dtr());
@@ -269,15 +249,15 @@ TEST_F(PortDriverTest, SecondaryNeverDrivesDtrOrRts) {
   Open(0, kMcrDtr | kMcrRts);
   for (const uint8_t bits : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
     event.ModemControl = bits;
-    driver.Run(kSetModemControl, 0, event);
-    driver.Run(kNextEvent, 0, event);
+    driver.SetModemControl(bits);
+    driver.NextEvent(event);
   }
   for (const SimSerialPort::OutputChange& change : com2.OutputHistory()) {
     EXPECT_FALSE(change.dtr);
     EXPECT_FALSE(change.rts);
   }
   // Swapping the roles turns the former primary's outputs off.
-  driver.Run(kClosePorts, 0, event);
+  driver.ClosePorts();
   Open(1, kMcrDtr | kMcrRts);
   EXPECT_FALSE(com1.Dtr());
   EXPECT_FALSE(com1.Rts());
@@ -288,27 +268,21 @@ TEST_F(PortDriverTest, SecondaryNeverDrivesDtrOrRts) {
 TEST_F(PortDriverTest, PrimaryPortServesSendAndStatus) {
   Open(1);
   com2.ApplyLineParams({9600, 8, Parity::Mark, 1});
-  event.TxChar = 0x5A;
-  driver.Run(kSendChar, 0, event);
-  EXPECT_EQ(event.Present, 1);
+  EXPECT_TRUE(driver.SendChar(0x5A));
   ASSERT_EQ(com2.Sent().size(), 1u);
   EXPECT_EQ(com2.Sent()[0].byte, 0x5A);
   EXPECT_EQ(com2.Sent()[0].parity, Parity::Mark);
   EXPECT_TRUE(com1.Sent().empty());
   // A line that does not take the byte: the caller learns it was not sent.
   com2.RefuseBytes(1);
-  driver.Run(kSendChar, 0, event);
-  EXPECT_EQ(event.Present, 0);
+  EXPECT_FALSE(driver.SendChar(0x5A));
   EXPECT_EQ(com2.Sent().size(), 1u);
 
   com2.SetLineStatus(platform::kLsrTemt);
-  driver.Run(kReadLineStatus, 0, event);
-  EXPECT_EQ(event.LineStatus, platform::kLsrTemt);
+  EXPECT_EQ(driver.ReadLineStatus(), platform::kLsrTemt);
   com2.SetModemInputs(platform::kMsrDcd);
-  driver.Run(kReadModemStatus, 0, event);
-  EXPECT_EQ(event.ModemStatus, platform::kMsrDcd | platform::kMsrDeltaDcd);
-  driver.Run(kReadModemStatus, 0, event);
-  EXPECT_EQ(event.ModemStatus, platform::kMsrDcd);
+  EXPECT_EQ(driver.ReadModemStatus(), platform::kMsrDcd | platform::kMsrDeltaDcd);
+  EXPECT_EQ(driver.ReadModemStatus(), platform::kMsrDcd);
 }
 
 TEST_F(PortDriverTest, ScheduledBytesArriveStampedAndWakeTheMainLoop) {
@@ -343,15 +317,12 @@ TEST(PortDriverNoDevice, ReadsAsAnIdlePortAndDropsWhatIsSent) {
   PortDriver driver{ring, time, clock, waiter, nullptr, nullptr};
   LineEvent event;
   event.ModemControl = 3;
-  driver.Run(kOpenPorts, 0, event);
-  driver.Run(kNextEvent, 0, event);
+  driver.OpenPorts(0, event.ModemControl);
+  driver.NextEvent(event);
   EXPECT_EQ(event.Present, 0);
   EXPECT_EQ(event.ModemStatus, 0);
-  driver.Run(kReadLineStatus, 0, event);
-  EXPECT_EQ(event.LineStatus, kLsrIdle);
-  event.Present = 1;
-  driver.Run(kSendChar, 0, event);
-  EXPECT_EQ(event.Present, 0);
+  EXPECT_EQ(driver.ReadLineStatus(), kLsrIdle);
+  EXPECT_FALSE(driver.SendChar('x'));
   driver.ApplyCommParams(CommParams{});
   driver.SendBreak();
   EXPECT_EQ(clock.MonotonicNs(), 500 * 1'000'000);

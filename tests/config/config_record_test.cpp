@@ -251,7 +251,7 @@ TEST(ConfigRecord, UnsafeValuesLoadSafelyAndSaveBackAsTheyWere) {
   file[0x0007 + 0] = 5;
   Put16(file, 0x5201, 77);      // current string
   file[0x520D] = 5;             // display mode
-  Put16(file, 0x5219, 3);       // checksum algorithm
+  Put16(file, 0x5219, 5);       // checksum algorithm
   Put16(file, 0x5207, 0xFFFF);  // counter position -1
   Put16(file, 0x5209, 0);       // length position
   file[0x520B] = 0x80;          // file log
@@ -277,7 +277,7 @@ TEST(ConfigRecord, UnsafeValuesLoadSafelyAndSaveBackAsTheyWere) {
   Put16(file, 0x5201, 77);
   Put16(file, 0x5219, 0xFFFF);
   EXPECT_EQ(Load(file).Settings().Strings.ChecksumAlgorithm, 0);
-  Put16(file, 0x5219, 3);
+  Put16(file, 0x5219, 5);
 
   record.Store(s);
   Bytes expected = file;

@@ -191,7 +191,7 @@ TEST(CommSetup, RtsFieldCyclesOffOnHandshakeAndTheCtsFieldFollows) {
     EXPECT_EQ(rig.Attr(37, 24), kHighlight) << s.cts;
     // The output follows at the next event taken.
     rig.event.ModemControl = rig.comm.Settings().ModemControlBits;
-    rig.driver.Run(capture::kNextEvent, 0, rig.event);
+    rig.driver.NextEvent(rig.event);
     EXPECT_EQ(rig.sim.Rts(), s.portRts) << s.rts;
   }
   EXPECT_TRUE(rig.comm.Settings().RtsCtsMode);
@@ -201,9 +201,9 @@ TEST(CommSetup, RtsFieldCyclesOffOnHandshakeAndTheCtsFieldFollows) {
   EXPECT_EQ(rig.Attr(32, 24), kNormalBlink);
   rig.comm.DrawCommLine(false);
   EXPECT_EQ(rig.Attr(32, 24), kNormal);
-  rig.driver.Run(capture::kNextEvent, 0, rig.event);
+  rig.driver.NextEvent(rig.event);
   rig.event.ModemControl = rig.comm.Settings().ModemControlBits;
-  rig.driver.Run(capture::kNextEvent, 0, rig.event);
+  rig.driver.NextEvent(rig.event);
   EXPECT_FALSE(rig.sim.Dtr());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,13 +185,69 @@ TEST(TtyDisplay, TimeStampsWhereTheLineLeavesRoom) {
       {70, "xxxxxxxxx       "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    DisplayRig rig(DisplayMode::Tty);
+    for (const std::string returns : {"\r", "\r\r"}) {
+      SCOPED_TRACE(std::to_string(c.length) + " x then " + std::to_string(returns.size()) + " CR");
+      DisplayRig rig(DisplayMode::Tty);
+      rig.display.TimestampsOn = true;
+      // The carriage return stamps the line and goes back to its column 1; another one there
+      // leaves the text as it stands.
+      rig.Primary(std::string(c.length, 'x') + returns);
+      EXPECT_EQ(rig.Row(1, 1, 61), std::string(std::min<size_t>(c.length, 61), 'x') +
+                                       std::string(61 - std::min<size_t>(c.length, 61), ' '));
+      EXPECT_EQ(rig.Row(1, 62, 77), c.tail);
+      EXPECT_EQ(rig.Cursor(), (WindowPosition{1, 1}));
+    }
+  }
+}
+
+TEST(TtyDisplay, TheTimeStampGoesBehindTheTextAfterACarriageReturn) {
+  struct Case {
+    DisplayMode mode;
+    std::string data;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {DisplayMode::TtyNoNewline, "reading 1\r\r\n", {WithStamp("reading 1"), ""}},
+      {DisplayMode::Tty, "reading 1\r\r\n", {WithStamp("reading 1"), WithStamp(""), ""}},
+      // Text after a return overwrites the row from its column 1, as on a terminal.
+      {DisplayMode::TtyNoNewline, "abcdef\rxy\r", {WithStamp("xycdef"), ""}},
+      {DisplayMode::TtyNoNewline, "abcdef\rxyz\r\r", {WithStamp("xyzdef"), ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    DisplayRig rig(c.mode);
     rig.display.TimestampsOn = true;
-    // The carriage return stamps the line and goes back to its column 1.
-    rig.Primary(std::string(c.length, 'x') + "\r");
-    EXPECT_EQ(rig.Row(1, 62, 77), c.tail);
-    EXPECT_EQ(rig.Cursor(), (WindowPosition{1, 1}));
+    rig.Primary(c.data);
+    ExpectRows(rig, c.rows);
+  }
+}
+
+TEST(TtyDisplay, RowsThatScrollInAreBlankInTheNormalColour) {
+  struct Case {
+    std::string name;
+    bool controlChars;
+    uint8_t last;  // the secondary character that reaches column 77 of the bottom row
+    std::string wrapped;  // what it puts on the row that scrolls in
+  } cases[] = {
+      {"secondary space", false, ' ', ""},
+      {"secondary letter", false, 'z', ""},
+      {"secondary control character", true, 0x01, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayRig rig(DisplayMode::TtyNoNewline);
+    rig.display.ControlCharsOn = c.controlChars;
+    rig.ui.screen.GotoXY(1, 19);
+    rig.Primary(std::string(76, 'x'));
+    rig.Secondary(c.last);
+    EXPECT_NE(rig.Attr(77, 18), rig.Normal());
+    EXPECT_EQ(rig.Row(19), Padded(c.wrapped));
+    for (int column = static_cast<int>(c.wrapped.size()) + 1; column <= 77; ++column) {
+      ASSERT_EQ(rig.Attr(column, 19), rig.Normal()) << "column " << column;
+    }
+    // The caret's letter keeps the caret's colour on the new row.
+    if (!c.wrapped.empty()) {
+      EXPECT_EQ(rig.Attr(1, 19), rig.Highlight());
+    }
   }
 }
 

@@ -82,8 +82,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertTrue(done.stderr.startswith("veq: %s needs a value\n" % option),
                                 done.stderr)
-                self.assertIn("Usage: veq [CONFIGFILE]", done.stderr)
+                self.assertIn("Usage: veq [DEVICE [DEVICE]] [CONFIGFILE]", done.stderr)
                 self.assertEqual(done.stdout, "")
+
+    def test_the_device_as_first_argument_is_com1(self):
+        veq = Veq(BINARY, device_first=True)
+        self.addCleanup(veq.close)
+        veq.wait_started()
+        os.write(veq.master, b"AB")
+        veq.wait_for(lambda s: "41 42" in s[3], "the bytes in HEX")
+        self.assertNotIn("Cannot find", veq.text())
+
+    def test_a_device_argument_beside_com1_is_refused(self):
+        done = self.run_veq("--com1", "demo", "pty")
+        self.assertEqual(done.returncode, 2)
+        self.assertTrue(done.stderr.startswith(
+            "veq: pty: COM1 already has its device from --com1\n"), done.stderr)
 
     def test_version_is_one_line_without_a_trailing_space(self):
         done = self.run_veq("--version")

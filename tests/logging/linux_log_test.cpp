@@ -79,10 +79,42 @@ TEST_F(InTempDir, LogLinkedToDevFullStopsAtTheFirstWriteOut) {
   EXPECT_THROW(writer.FlushLogs(), DiskFullStop);
 }
 
-TEST_F(InTempDir, LogOnAPipeIsRefused) {
+TEST_F(InTempDir, LogOnAPipeIsRefusedAndStaysOff) {
   ASSERT_EQ(::mkfifo("VEQ_BIN.LOG", 0600), 0);
   LogWriter writer(files, ui.clock, ui.toolkit, settings);
-  EXPECT_THROW(writer.OpenLogForAppend(LogFile::Binary), LogFailure);
+  EXPECT_FALSE(writer.OpenLogForAppend(LogFile::Binary));
+  EXPECT_FALSE(writer.IsOpen(LogFile::Binary));
+  std::string shown;
+  for (int column = 2; column <= 44; ++column) {
+    shown.push_back(static_cast<char>(ui.terminal.LastFrame().At(column, 24).ch));
+  }
+  EXPECT_EQ(shown, "Cannot open VEQ_BIN.LOG: Not a regular file");
+}
+
+TEST_F(InTempDir, EmptyingALogSentToACharacterDeviceDoesNothing) {
+  fs::create_symlink("/dev/null", "VEQ_BIN.LOG");
+  LogWriter writer(files, ui.clock, ui.toolkit, settings);
+  EXPECT_NO_THROW(writer.TruncateLog(LogFile::Binary));
+  EXPECT_EQ(ui.terminal.BellCount(), 0);
+  EXPECT_TRUE(fs::is_symlink("VEQ_BIN.LOG"));
+  EXPECT_TRUE(writer.OpenLogForAppend(LogFile::Binary));
+  writer.WriteBinaryChar('x');
+  writer.CloseLog(LogFile::Binary);
+}
+
+TEST_F(InTempDir, ALogRenamedWhileOpenIsOpenedAgainAtTheCommit) {
+  LogWriter writer(files, ui.clock, ui.toolkit, settings, LogWriter::Options{true});
+  writer.OpenLogForAppend(LogFile::Ascii);
+  writer.WriteLogLine("before");
+  writer.FlushLogs();
+  fs::rename("VEQ.LOG", "KEPT.LOG");
+  writer.WriteLogLine("meanwhile");
+  for (int second = 0; second <= 10; ++second) writer.CommitLogs();
+  writer.WriteLogLine("after");
+  writer.CloseLog(LogFile::Ascii);
+  writer.WaitForCommits();
+  EXPECT_EQ(Read("KEPT.LOG"), "before\r\nmeanwhile\r\n");
+  EXPECT_EQ(Read("VEQ.LOG"), "after\r\n");
 }
 
 }  // namespace

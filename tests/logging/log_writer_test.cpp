@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "logging/LogFailure.h"
@@ -191,24 +192,77 @@ TEST(LogWriter, FailedWriteShowsTheMessageAndStopsKeepingWhatFitted) {
   }
 }
 
-TEST(LogWriter, FileThatCannotBeOpenedIsFatal) {
-  for (const char* name : {"VEQ.LOG", "VEQ_BIN.LOG"}) {
-    SCOPED_TRACE(name);
+// What row 24 shows now, or showed in the last frame the terminal got.
+bool ShownOnRow24(LogRig& rig, std::string_view text) {
+  std::string screen;
+  std::string frame;
+  for (int column = 2; column <= 55; ++column) {
+    screen.push_back(static_cast<char>(rig.ui.screen.CharAt(column, 24)));
+    frame.push_back(static_cast<char>(rig.ui.terminal.LastFrame().At(column, 24).ch));
+  }
+  return screen.starts_with(text) || frame.starts_with(text);
+}
+
+TEST(LogWriter, AFileThatCannotBeOpenedStaysOffAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(LogRig&)> start;
+    std::function<bool(LogRig&)> on;
+  } cases[] = {
+      {"VEQ.LOG", [](LogRig& r) { r.Transactions().ToggleFileLog(); },
+       [](LogRig& r) { return r.settings.FileLogOn; }},
+      {"VEQ_BIN.LOG", [](LogRig& r) { r.Ascii().ToggleBinaryLog(); },
+       [](LogRig& r) { return r.settings.BinaryLogOn; }},
+      {"run.csv", [](LogRig& r) { r.logs.Capture().Start("run.csv", 0); },
+       [](LogRig& r) { return r.logs.Capture().On(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     LogRig rig;
-    rig.files.Fail(platform::FileOp::Open, name, EACCES);
-    try {
-      if (std::string(name) == "VEQ.LOG") {
-        rig.Transactions().ToggleFileLog();
-      } else {
-        rig.Ascii().ToggleBinaryLog();
-      }
-      FAIL() << "no failure";
-    } catch (const LogFailure& failure) {
-      EXPECT_EQ(failure.Error().code, EACCES);
-      EXPECT_FALSE(failure.Writing());
+    rig.files.Fail(platform::FileOp::Open, c.name, EACCES);
+    c.start(rig);
+    EXPECT_FALSE(c.on(rig));
+    EXPECT_FALSE(rig.Writer().IsOpen(LogFile::Ascii));
+    EXPECT_FALSE(rig.Writer().IsOpen(LogFile::Binary));
+    EXPECT_FALSE(rig.Writer().IsOpen(LogFile::Capture));
+    EXPECT_TRUE(ShownOnRow24(rig, std::string("Cannot open ") + c.name + ": Permission denied"));
+    EXPECT_EQ(rig.ui.terminal.BellCount(), 1);
+    // Once it can be opened, the same switch opens it.
+    rig.files.ClearFailures();
+    c.start(rig);
+    EXPECT_TRUE(c.on(rig));
+  }
+}
+
+TEST(LogWriter, ALogRemovedOrRenamedWhileOpenIsOpenedAgainByNameAtTheCommit) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::SimFiles&)> move;
+    const char* oldName;  // where the lines written before went, if anywhere
+  } cases[] = {
+      {"removed", [](platform::SimFiles& f) { ASSERT_TRUE(f.Remove("VEQ_BIN.LOG")); }, nullptr},
+      {"renamed", [](platform::SimFiles& f) { ASSERT_TRUE(f.Rename("VEQ_BIN.LOG", "OLD.LOG")); },
+       "OLD.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogRig rig;
+    rig.Ascii().ToggleBinaryLog();
+    rig.Writer().WriteBinaryChar('a');
+    rig.Writer().FlushLogs();
+    c.move(rig.files);
+    rig.Writer().WriteBinaryChar('b');
+    for (int second = 0; second <= 10; ++second) rig.Writer().CommitLogs();
+    rig.Writer().WriteBinaryChar('c');
+    EXPECT_EQ(rig.File("VEQ_BIN.LOG"), "c");
+    if (c.oldName != nullptr) {
+      EXPECT_EQ(rig.files.Contents(c.oldName), "ab");
     }
-    EXPECT_FALSE(rig.settings.FileLogOn);
-    EXPECT_FALSE(rig.settings.BinaryLogOn);
+    // A log left where it is stays the one file.
+    for (int second = 0; second <= 10; ++second) rig.Writer().CommitLogs();
+    rig.Writer().WriteBinaryChar('d');
+    EXPECT_EQ(rig.File("VEQ_BIN.LOG"), "cd");
+    EXPECT_EQ(rig.files.OpenCount("VEQ_BIN.LOG"), 1);
   }
 }
 

@@ -54,13 +54,13 @@ class TtyThroughCapture : public ::testing::Test {
   }
 
   void Open(const capture::CommParams& codes) {
-    driver_->ReprogramPorts(codes, capture::kMcrDtr | capture::kMcrRts, event_);
+    driver_->ReprogramPorts(codes, capture::kMcrDtr | capture::kMcrRts);
   }
   std::vector<capture::LineEvent> Take(size_t count) {
     std::vector<capture::LineEvent> taken;
     // Bounds a hang: ten seconds of one-millisecond waits.
     for (int i = 0; i < 10'000 && taken.size() < count; ++i) {
-      driver_->Run(capture::kNextEvent, 0, event_);
+      driver_->NextEvent(event_);
       if (event_.Present) {
         taken.push_back(event_);
       } else {
@@ -106,8 +106,7 @@ TEST_F(TtyThroughCapture, BytesReachTheRingWithRisingStamps) {
 TEST_F(TtyThroughCapture, SentCharactersArriveAtTheFarEnd) {
   Open(capture::CommParams{0, 9, 11, 14, 16});
   for (const uint8_t ch : {uint8_t{'O'}, uint8_t{'K'}, uint8_t{0xFF}}) {
-    event_.TxChar = ch;
-    driver_->Run(capture::kSendChar, 0, event_);
+    driver_->SendChar(ch);
   }
   std::vector<uint8_t> got(3);
   size_t have = 0;
@@ -119,8 +118,7 @@ TEST_F(TtyThroughCapture, SentCharactersArriveAtTheFarEnd) {
     have += static_cast<size_t>(n);
   }
   EXPECT_EQ(got, (std::vector<uint8_t>{'O', 'K', 0xFF}));
-  driver_->Run(capture::kReadLineStatus, 0, event_);
-  EXPECT_EQ(event_.LineStatus & kLsrThre, kLsrThre);
+  EXPECT_EQ(driver_->ReadLineStatus() & kLsrThre, kLsrThre);
 }
 
 TEST_F(TtyThroughCapture, CommParamsAreVisibleOnTheDevice) {

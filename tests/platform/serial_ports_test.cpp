@@ -113,14 +113,14 @@ class PortsOnPtys : public ::testing::Test {
     com2_.reset();
   }
   void Reopen(const capture::CommParams& codes = {}) {
-    driver_->ReprogramPorts(codes, capture::kMcrDtr | capture::kMcrRts, event_);
+    driver_->ReprogramPorts(codes, capture::kMcrDtr | capture::kMcrRts);
   }
   // Takes events until count have come (bounded).
   std::vector<capture::LineEvent> Take(size_t count) {
     std::vector<capture::LineEvent> taken;
     WaitUntil([&] {
       for (;;) {
-        driver_->Run(capture::kNextEvent, 0, event_);
+        driver_->NextEvent(event_);
         if (!event_.Present) break;
         taken.push_back(event_);
       }
@@ -180,7 +180,7 @@ TEST_F(PortsOnPtys, OpeningDiscardsWhatTheKernelStillHolds) {
   EXPECT_EQ(pty1_.Waiting(), 0);
   pty1_.Write({'n', 'e', 'w'});
   EXPECT_EQ(CharsOf(Take(3)), (std::vector<uint8_t>{'n', 'e', 'w'}));
-  driver_->Run(capture::kNextEvent, 0, event_);
+  driver_->NextEvent(event_);
   EXPECT_EQ(event_.Present, 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PortsOnPtys, TimesNeverGoBackAcrossChannels) {
 TEST_F(PortsOnPtys, ALostDeviceNoLongerShowsItsModemInputsAsserted) {
   Build(false);
   Reopen();
-  driver_->Run(capture::kNextEvent, 0, event_);
+  driver_->NextEvent(event_);
   ASSERT_EQ(event_.ModemStatus & 0xF0, kPtyModemStatus);
   pty1_.CloseMaster();
   ASSERT_TRUE(WaitUntil([&] { return com1_->LostReason().has_value(); }));
@@ -228,7 +228,7 @@ TEST_F(PortsOnPtys, ALostDeviceNoLongerShowsItsModemInputsAsserted) {
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].Kind, capture::kKindPrimaryModem);
   EXPECT_EQ(taken[0].ModemStatus & 0xF0, 0);
-  driver_->Run(capture::kNextEvent, 0, event_);
+  driver_->NextEvent(event_);
   EXPECT_EQ(event_.Present, 0);
   EXPECT_EQ(event_.ModemStatus & 0xF0, 0);
 }

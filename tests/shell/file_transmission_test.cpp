@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Keyboard.h"
 #include "shell/Application.h"
 #include "support/shell_rig.h"
@@ -90,6 +92,22 @@ TEST(FileTransmission, TheHalfBuiltLogLineIsLoggedBeforeTheWindowIsCleared) {
   ASSERT_TRUE(log.has_value());
   EXPECT_NE(log->find("61 62 63"), std::string::npos) << *log;
   EXPECT_TRUE(rig.com1.Sent().empty());
+}
+
+TEST(FileTransmission, OpeningItWritesNoEmptyLineIntoTheLog) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  const KeyStroke altL{0, platform::LetterScan('L')};
+  rig.keys.At(rig.In(5 * kMs), altL);
+  rig.keys.At(rig.In(20 * kMs), kAltF4);
+  rig.keys.At(rig.In(30 * kMs), kEsc);
+  rig.keys.At(rig.In(40 * kMs), altL);
+  rig.RunFor(100 * kMs);
+  const std::optional<std::string> log = rig.files.Contents("VEQ.LOG");
+  ASSERT_TRUE(log.has_value());
+  // The STARTED line, the STOPPED line and the empty line after it: nothing between them.
+  EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 3) << *log;
 }
 
 }  // namespace

@@ -149,16 +149,35 @@ TEST(Logs, AFailedWriteEndsWithTheDiskFullStop) {
   EXPECT_FALSE(app.Driver().PrimaryOpen());
 }
 
-TEST(Logs, AFileThatCannotBeCreatedEndsInTheFatalScreen) {
+TEST(Logs, ALogThatCannotBeOpenedStaysOffAndTheSessionGoesOn) {
+  ShellRig rig;
+  Application& app = rig.Build({"--capture", "run.csv"});
+  rig.files.Fail(platform::FileOp::Open, "VEQ.LOG", EACCES);
+  rig.files.Fail(platform::FileOp::Open, "run.csv", EROFS);
+  rig.keys.At(rig.In(5000 * kMs), Extended(kScanAltL));
+  rig.keys.At(rig.In(10000 * kMs), kEsc);
+  rig.keys.At(rig.In(10010 * kMs), Char('y'));
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot open run.csv: Read-only file system"));
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot open VEQ.LOG: Permission denied"));
+  EXPECT_FALSE(app.Log().FileLogOn);
+  EXPECT_FALSE(app.Logs().Capture().On());
+}
+
+TEST(Logs, APrinterThatFailsEndsInTheFatalScreenWithItsNameAndReason) {
   ShellRig rig;
   Application& app = rig.Build();
-  rig.files.Fail(platform::FileOp::Open, "VEQ.LOG", EACCES);
-  rig.keys.At(rig.In(100 * kMs), Extended(kScanAltL));
+  rig.keys.At(rig.In(100 * kMs), Extended(kScanAltP));
+  rig.timeline.At(rig.In(150 * kMs), [&] {
+    rig.printer.FailWrites(platform::Failure{"|lpr: Broken pipe", EPIPE});
+  });
+  rig.keys.At(rig.In(200 * kMs), Extended(kScanAltP));
   try {
     app.Run();
     FAIL() << "no failure";
   } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.Code(), RunTimeCodeForErrno(EACCES, false));
+    EXPECT_EQ(error.Code(), RunTimeCodeForErrno(EPIPE, true));
+    EXPECT_EQ(RunTimeReason(std::current_exception()), "|lpr: Broken pipe");
   }
 }
 

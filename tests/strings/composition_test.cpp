@@ -17,6 +17,11 @@ Bytes Composed(const StringTable& table, int n) {
   return {composed.Bytes().begin(), composed.Bytes().end()};
 }
 
+Bytes Checksum(const StringTable& table, std::string_view text, int lastPosition) {
+  const ChecksumBytes sum = StringChecksum(table, text, lastPosition);
+  return {sum.Bytes().begin(), sum.Bytes().end()};
+}
+
 std::string Text(const Bytes& bytes) {
   return {bytes.begin(), bytes.end()};
 }
@@ -201,21 +206,87 @@ TEST(ComposeString, AFullStringWithEveryFieldComposesTo256Bytes) {
   EXPECT_EQ(table.String(1).Text(), Text(text));
 }
 
+// The two CRCs take two bytes at the checksum's place, each in its own order, and the length
+// field counts both.
+TEST(ComposeString, CrcKindsInsertTwoBytesInTheirOrder) {
+  struct Case {
+    const char* what;
+    Bytes text;
+    Settings settings;
+    Bytes expected;
+  };
+  Settings modbus;
+  modbus.checksumOn = true;
+  modbus.algorithm = kChecksumCrc16Modbus;
+  Settings ccitt = modbus;
+  ccitt.algorithm = kChecksumCrc16CcittFalse;
+  Settings modbusAfterOne = Example(kChecksumCrc16Modbus);
+  modbusAfterOne.after = 1;
+  Settings noneCovered = ccitt;
+  noneCovered.start = 0;
+  const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  auto with = [](Bytes text, std::initializer_list<uint8_t> tail) {
+    text.insert(text.end(), tail);
+    return text;
+  };
+  const Case cases[] = {
+      {"Modbus read holding registers",
+       {0x01, 0x03, 0x00, 0x00, 0x00, 0x02},
+       modbus,
+       {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}},
+      {"MODBUS check value 4B37h, low byte first", check, modbus, with(check, {0x37, 0x4B})},
+      {"CCITT-FALSE check value 29B1h, high byte first", check, ccitt, with(check, {0x29, 0xB1})},
+      {"example: the length field counts two bytes",
+       kExample,
+       Example(kChecksumCrc16Modbus),
+       {0x02, 0x00, 0x09, 0x61, 0x62, 0x63, 0x03, 0x1F, 0x0B}},
+      {"example, CCITT-FALSE",
+       kExample,
+       Example(kChecksumCrc16CcittFalse),
+       {0x02, 0x00, 0x09, 0x61, 0x62, 0x63, 0x03, 0x7F, 0xAD}},
+      {"inserted after L-1",
+       kExample,
+       modbusAfterOne,
+       {0x02, 0x00, 0x09, 0x61, 0x62, 0x63, 0x1F, 0x0B, 0x03}},
+      {"no position covered: the initial value", {0x41}, noneCovered, {0x41, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Composed(TableWith(c.text, c.settings), 1), c.expected) << c.what;
+  }
+
+  Settings full = modbus;
+  full.lengthPos = 1;
+  full.counterPos = 255;
+  full.counter = 0xAB;
+  const Bytes out = Composed(TableWith(Bytes(255, 0x55), full), 1);
+  ASSERT_EQ(out.size(), 257u);
+  // 255 + 2 wraps to 1.
+  EXPECT_EQ(out[0], 0x01);
+  EXPECT_EQ(out[255], 0x0A);
+  EXPECT_EQ(out[256], 0x6F);
+}
+
 TEST(StringChecksum, CoversOnlyPositionsUpToTheLastGiven) {
   StringTable table;
   table.ChecksumStart = 2;
   table.ChecksumEnd = 1;
   const std::string text("\x02\x00\x08\x61\x62\x63\x03", 7);
-  EXPECT_EQ(StringChecksum(table, text, 7), 0x68);
-  EXPECT_EQ(StringChecksum(table, text, 255), 0x68);
+  EXPECT_EQ(Checksum(table, text, 7), Bytes{0x68});
+  EXPECT_EQ(Checksum(table, text, 255), Bytes{0x68});
   // Positions 2 to 3 only.
-  EXPECT_EQ(StringChecksum(table, text, 3), 0x08);
-  EXPECT_EQ(StringChecksum(table, text, 1), 0x00);
+  EXPECT_EQ(Checksum(table, text, 3), Bytes{0x08});
+  EXPECT_EQ(Checksum(table, text, 1), Bytes{0x00});
   SetChecksumAlgorithmNumber(table, 3);
   EXPECT_EQ(ChecksumAlgorithmNumber(table), 3);
   EXPECT_EQ(table.ChecksumAlgorithm, 2);
-  EXPECT_EQ(StringChecksum(table, text, 7), 0x2E);
-  EXPECT_EQ(StringChecksum(table, "", 7), 0x00);
+  EXPECT_EQ(Checksum(table, text, 7), Bytes{0x2E});
+  EXPECT_EQ(Checksum(table, "", 7), Bytes{0x00});
+  // The CRCs are stored as the codes after the three bytes' kinds.
+  SetChecksumAlgorithmNumber(table, kChecksumCrc16CcittFalse);
+  EXPECT_EQ(table.ChecksumAlgorithm, 4);
+  EXPECT_EQ(Checksum(table, text, 3), (Bytes{0x9C, 0x07}));
+  SetChecksumAlgorithmNumber(table, 6);
+  EXPECT_EQ(table.ChecksumAlgorithm, 0);
 }
 
 TEST(AdvanceTransmissionCounter, RunsThroughEveryValueAndWrapsOnlyWithACounterPosition) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Keyboard.h"
+#include "strings/Composition.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
@@ -144,6 +145,21 @@ TEST(StringEditor, ShowsTheNameTheChecksumSettingsAndTheXmittedField) {
   EXPECT_EQ(on, " STRING:12 a name longer t  Checksum(2) from 1 to L-0:05H XMITTED AFTER L-2  ");
   EXPECT_EQ(off.substr(58), std::string(19, ' '));
   EXPECT_EQ(rig.table.String(12).ChecksumOn, 0);
+}
+
+// A CRC shows its two bytes in the order they are sent, and the XMITTED field makes room.
+TEST(StringEditor, ShowsACrcAsItsTwoBytesAndClearsItWhenTheKindChanges) {
+  EditorRig rig;
+  rig.table.String(1).SetText(std::string("\x01\x03\x00\x00\x00\x02", 6));
+  rig.table.String(1).ChecksumOn = 1;
+  rig.table.ChecksumAlgorithm = kChecksumCrc16Modbus - 1;
+  std::string crc, back;
+  rig.Then([&] { crc = rig.WindowRow(2).substr(45); });
+  rig.Keys({F(8), kBackspace, Ch('1'), kEnter});
+  rig.Then([&] { back = rig.WindowRow(2).substr(45); });
+  rig.Run();
+  EXPECT_EQ(crc, "1 to L-0:C40B XMITTED AFTER L-0 ");
+  EXPECT_EQ(back, "1 to L-0:00H XMITTED AFTER L-0  ");
 }
 
 TEST(StringEditor, OverwriteTypingReplacesAndAsciiModeMovesTheCursor) {
@@ -396,17 +412,19 @@ TEST(StringEditor, F8ChangesTheAlgorithmOnlyOnceTheShownDigitIsDeleted) {
   const Case cases[] = {
       {{Ch('3'), kEnter}, 0},
       {{kBackspace, Ch('3'), kEnter}, 2},
-      {{kBackspace, Ch('4'), kEnter}, 0},
+      {{kBackspace, Ch('4'), kEnter}, 3},
+      {{kBackspace, Ch('5'), kEnter}, 4},
+      {{kBackspace, Ch('6'), kEnter}, 0},
       {{kBackspace, Ch('2'), kEsc}, 0},
   };
   for (const Case& c : cases) {
     EditorRig rig;
     std::string prompt;
     rig.Keys({F(8)});
-    rig.Then([&] { prompt = rig.PromptRow().substr(0, 30); });
+    rig.Then([&] { prompt = rig.PromptRow().substr(0, 34); });
     rig.Keys(c.answers);
     rig.Run();
-    EXPECT_EQ(prompt, "Checksum algorithm (1/2/3): 1 ");
+    EXPECT_EQ(prompt, "Checksum algorithm (1/2/3/4/5): 1 ");
     EXPECT_EQ(rig.table.ChecksumAlgorithm, c.stored);
   }
 }

@@ -202,6 +202,32 @@ TEST(FileTransmit, AnyKeyRetransmitsFromTheStartAndAltESwitchesTheLowerWindow) {
   EXPECT_EQ(rig.Row(2, 3, 5), "tty");
 }
 
+TEST(FileTransmit, TheLowerWindowsFirstLineIsStampedWithItsOwnTime) {
+  FileRig rig;
+  rig.display.Mode = display::DisplayMode::TtyNoNewline;
+  rig.display.TimestampsOn = true;
+  // A line shown on the main screen earlier took the time then.
+  rig.minute = "05";
+  capture::LineEvent earlier;
+  earlier.Present = 1;
+  earlier.Kind = capture::kKindPrimaryChar;
+  earlier.Char = 'A';
+  rig.data.DispatchEvent(earlier);
+  rig.minute = "10";
+  rig.ui.files.Put("ABC", "abc");
+  rig.TypeName("ABC");
+  const auto deliver = [&](std::string_view text) {
+    rig.sim.DeliverNow(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  };
+  rig.timeline.At(rig.Now() + kMs / 2, [&] { deliver("Q\r"); });
+  std::string first;
+  rig.timeline.At(rig.Now() + kMs * 3 / 4, [&] { first = rig.Row(15, 2, 78); });
+  rig.KeyAfter(1, kEsc);
+  rig.files.TransmitFile();
+  // The line starts in column 2 of the window and ends with the time it arrived.
+  EXPECT_EQ(first, " Q" + std::string(59, ' ') + "261224 20:10:00 ");
+}
+
 TEST(FileTransmit, XoffPausesUntilXonAndNotOnOtherCharacters) {
   FileRig rig;
   rig.transmit.ToggleXonXoff();

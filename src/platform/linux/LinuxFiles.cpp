@@ -131,11 +131,16 @@ class LinuxFile final : public File {
   std::vector<uint8_t> buffer_;
 };
 
-// A file appended to may also be a character device: a log sent to /dev/null, or to /dev/full
-// to see the disk-full stop. Pipes and other kinds stay refused.
-bool AppendableDevice(const std::string& path, OpenMode mode) {
+// A file written to may also be a character device: a log sent to /dev/null, or to /dev/full
+// to see the disk-full stop (emptying one is no error: the truncation does nothing there).
+// Pipes and other kinds stay refused.
+bool WritableDevice(mode_t kind, OpenMode mode) {
+  return mode != OpenMode::Read && S_ISCHR(kind);
+}
+
+bool WritableDevice(const std::string& path, OpenMode mode) {
   struct stat st {};
-  return mode == OpenMode::Append && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && WritableDevice(st.st_mode, mode);
 }
 
 int FlagsOf(OpenMode mode) {
@@ -165,7 +170,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
     case EntryKind::Directory:
       return OsError(name, EISDIR);
     case EntryKind::Other:
-      if (!AppendableDevice(name, mode)) return Failure{name + ": Not a regular file", EINVAL};
+      if (!WritableDevice(name, mode)) return Failure{name + ": Not a regular file", EINVAL};
       break;
   }
   // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
@@ -176,8 +181,7 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OsError(name, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 ||
-      !(S_ISREG(st.st_mode) || (mode == OpenMode::Append && S_ISCHR(st.st_mode)))) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || WritableDevice(st.st_mode, mode))) {
     ::close(fd);
     return Failure{name + ": Not a regular file", EINVAL};
   }

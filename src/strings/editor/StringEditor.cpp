@@ -49,7 +49,7 @@ constexpr std::string_view kCopyPrompt = " Select string with Pg Up/Dn, then ENT
 constexpr std::string_view kNamePrompt = " String name: <";
 constexpr int kNameColumn = 17;
 constexpr int kNameEndColumn = 32;
-constexpr std::string_view kAlgorithmPrompt = "Checksum algorithm (1/2/3): ";
+constexpr std::string_view kAlgorithmPrompt = "Checksum algorithm (1/2/3/4/5): ";
 
 // Every character a name may hold: blank to 254 (255 alone is the no-name marker).
 std::string NameCharacters() {
@@ -193,10 +193,16 @@ void StringEditor::DrawValueFields() {
   const auto number = [](int value) { return std::to_string(value); };
   Put(screen, 38, 2, number(ChecksumAlgorithmNumber(table_)));
   Put(screen, 46, 2, number(table_.ChecksumStart) + " to L-" + number(table_.ChecksumEnd));
-  Put(screen, 55, 2, display::HexText(StringChecksum(table_, work_.Text(), Length())));
-  Put(screen, 59, 2,
-      work_.ChecksumOn != 0 ? "XMITTED AFTER L-" + number(table_.ChecksumAfter)
-                            : std::string(17, ' '));
+  // A byte is shown as 2 digits and an H, a CRC as its 4 digits in the order sent; the field
+  // after it moves on by one place for the CRC.
+  std::string checksum;
+  const ChecksumBytes sum = StringChecksum(table_, work_.Text(), Length());
+  for (const uint8_t byte : sum.Bytes()) checksum += display::HexText(byte);
+  checksum += sum.size == 1 ? "H " : " ";
+  if (work_.ChecksumOn != 0) checksum += "XMITTED AFTER L-" + number(table_.ChecksumAfter);
+  // Blank to column 76, the end of the longer (CRC) form, so a switch of kind leaves nothing.
+  checksum.resize(22, ' ');
+  Put(screen, 55, 2, checksum);
   // Padded to column 28 only: "255/255" and a blank end just before "XmittCnt".
   std::string cursorField = number(c_) + "/" + number(Length());
   cursorField.resize(std::max<size_t>(cursorField.size(), 8), ' ');
@@ -538,7 +544,7 @@ void StringEditor::ProtocolParameters() {
 void StringEditor::SelectAlgorithm() {
   BeginPrompt();
   int digit = 0;
-  if (AskDigit(kAlgorithmPrompt, "123", std::to_string(ChecksumAlgorithmNumber(table_)), digit)) {
+  if (AskDigit(kAlgorithmPrompt, "12345", std::to_string(ChecksumAlgorithmNumber(table_)), digit)) {
     SetChecksumAlgorithmNumber(table_, digit);
   }
   EndPrompt();
