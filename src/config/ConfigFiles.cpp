@@ -218,9 +218,9 @@ void ConfigFiles::SaveConfig() {
 
 void ConfigFiles::Prompt(std::string_view text) {
   ui::TextScreen& screen = parts_.toolkit.Screen();
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(screen));
   for (int i = 0; i < ui::kPromptWidth; ++i) screen.PutGlyph(' ');
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(screen));
   screen.Write(text);
 }
 

@@ -145,6 +145,8 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The screen takes the rows the terminal has (80x24 at least), keeping what it showed.
+  void FollowTerminalHeight();
   // The idle wait of a polling loop pass without an event: continuous transmission, while on,
   // paces the pass itself.
   void IdleUnlessContinuous();
@@ -184,8 +186,13 @@ class Application {
   Platform platform_;
   CommandLine commandLine_;
   PortDevice devices_[2];
-  bool lostReported_[2] = {false, false};
-  uint32_t reconnectionsSeen_[2] = {0, 0};
+  // What CheckLostPorts has told of each device.
+  struct LinkSeen {
+    uint32_t losses = 0;
+    uint32_t reconnections = 0;
+    bool connecting = false;
+  };
+  LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
   KeyQueue keys_;
 

@@ -16,7 +16,6 @@ namespace veq::transmit {
 namespace {
 
 constexpr int kMessageColumn = 2;
-constexpr int kMessageRow = 24;
 constexpr size_t kMessageWidth = 54;
 constexpr int kNameColumn = 18;
 constexpr int kNameFieldLength = 30;
@@ -103,12 +102,12 @@ void FileTransmit::TransmitFile() {
   toolkit_.ListFiles("*.*");
 
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write(std::string(kMessageWidth, ' '));
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write("Transmitt file: ");
   std::string name = transmitFileName_;
-  const bool entered = toolkit_.EditLine(name, "", kNameColumn, kMessageRow, kNameFieldLength);
+  const bool entered = toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
   toolkit_.PopWindow();
   toolkit_.RestoreScreen();
 

@@ -7,7 +7,7 @@ namespace veq::ui {
 void Idler::Present() {
   messages_.Expire();
   if (Unchanged()) return;
-  terminal_.Present(messages_.Compose(std::as_const(screen_).Frame()));
+  terminal_.Present(messages_.Compose(screen_.Shown()));
   presentedOnce_ = true;
   presentedGeneration_ = screen_.Generation();
   presentedMessages_ = messages_.Generation();

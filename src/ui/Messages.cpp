@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/Windows.h"
+
 namespace veq::ui {
 
 namespace {
@@ -86,6 +88,7 @@ const platform::Frame& Messages::Compose(const platform::Frame& screen) {
   // The count stays in sight: the text is cut to make room for it.
   const std::string count = shown_->count > 1 ? " (x" + std::to_string(shown_->count) + ")" : "";
   constexpr size_t kLength = kMessageLength;
+  const int row = StatusRow(screen_);
   text.resize(std::min(text.size(), kLength - count.size()));
   text += count;
   for (size_t i = 0; i < kLength; ++i) {
@@ -93,7 +96,7 @@ const platform::Frame& Messages::Compose(const platform::Frame& screen) {
     const platform::Cell cell = i < text.size()
                                     ? platform::Cell{static_cast<uint8_t>(text[i]), attr_}
                                     : platform::Cell{' ', blankAttr_};
-    composed_.At(kMessageColumn + static_cast<int>(i), kMessageRow) = cell;
+    composed_.At(kMessageColumn + static_cast<int>(i), row) = cell;
   }
   composed_.cursor = platform::CursorShape::Hidden;
   return composed_;

@@ -13,7 +13,7 @@
 
 namespace veq::ui {
 
-// The status-line message: row 24 from column 2, blinking highlight, until a key or about
+// The status-line message: the status row from column 2, blinking highlight, until a key or about
 // 3.9 s. It waits for nothing: it lies over the screen as presented, so whatever is drawn
 // beneath it (the status fields, a dialog, received data) goes on and shows once it is gone.
 // Messages that come while one is shown wait their turn; a repeat of one shown or waiting is
@@ -22,7 +22,6 @@ class Messages {
  public:
   static constexpr int kMessageLength = 54;
   static constexpr int kMessageColumn = 2;
-  static constexpr int kMessageRow = 24;
   static constexpr int64_t kMessageNs = 3'900'000'000;
   // Distinct messages kept behind the one shown; beyond it the oldest goes, so that a source
   // of ever new texts cannot queue minutes of them.

@@ -47,6 +47,9 @@ class Toolkit {
   void PushCursor() { windows_.PushCursor(); }
   void PopCursor() { windows_.PopCursor(); }
   void SaveScreen() { windows_.SaveScreen(); }
+  // The main screen at the terminal's new height (Windows::Resize), new cells in the normal
+  // colour.
+  void Resize(int rows) { windows_.Resize(rows, colours_.NormalAttr()); }
   void RestoreScreen() { windows_.RestoreScreen(); }
   // A page of its own over a window (the data window unless told): the screen and the window
   // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
