@@ -88,6 +88,7 @@ class Toolkit {
 
   // Keys
   bool PollKey(uint8_t& ch, uint8_t& scan) { return keys_.PollKey(ch, scan); }
+  bool LastKeyComposed() const { return keys_.LastKeyComposed(); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
   bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength) {
