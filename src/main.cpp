@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +88,12 @@ void OpenStandardDescriptors() {
   }
 }
 
+// A tty is a character device; stat follows a /dev/serial/by-id link to it.
+bool IsCharDevice(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 void PrintProblems(const std::vector<std::string>& problems) {
   for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
 }
@@ -157,7 +164,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Frame());
+          terminal.Present(app.Screen().Shown());
         } else {
           app.RequestQuit();
         }
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
   OpenStandardDescriptors();
   veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto parsed = veq::shell::ParseCommandLine(args);
+  const auto parsed = veq::shell::ParseCommandLine(args, IsCharDevice);
   if (!parsed) {
     std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageHint().c_str());
     return kExitCannotStart;

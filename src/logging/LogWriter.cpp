@@ -126,6 +126,14 @@ bool LogWriter::OpenLogForAppend(LogFile log) {
   return true;
 }
 
+std::vector<std::string> LogWriter::OpenNames() const {
+  std::vector<std::string> names;
+  for (const LogFile log : {LogFile::Ascii, LogFile::Binary, LogFile::Capture}) {
+    if (IsOpen(log)) names.emplace_back(Name(log));
+  }
+  return names;
+}
+
 void LogWriter::CloseLog(LogFile log) {
   std::unique_ptr<platform::File> open = std::move(file(log));
   if (!open) return;
@@ -144,11 +152,11 @@ void LogWriter::TruncateLog(LogFile log) {
   }
 }
 
-void LogWriter::WriteLogLine(std::string_view line) {
+void LogWriter::WriteLogLine(std::string_view line, size_t most) {
   std::unique_ptr<platform::File>& ascii = file(LogFile::Ascii);
   if (!ascii) return;
   // The line end is always written: a full-length line must not run into the next one.
-  if (!ascii->Write(line.substr(0, kLogLineMax)) || !ascii->Write(kCrLf)) DiskFull(true);
+  if (!ascii->Write(line.substr(0, most)) || !ascii->Write(kCrLf)) DiskFull(true);
   FlushIfDue();
   if (!settings_.SplitFileOn) return;
   if (splitCountdown_ == 0) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/LogSettings.h"
 #include "platform/Clock.h"
@@ -60,13 +61,16 @@ class LogWriter {
   // Writes out what is buffered and closes the file; nothing when it is not open.
   void CloseLog(LogFile log);
   bool IsOpen(LogFile log) const { return file(log) != nullptr; }
+  // The names of the files open now, which nothing else may write or replace.
+  std::vector<std::string> OpenNames() const;
   // Empties the file on the disk (created when missing); it must not be open. A file that cannot
   // be opened is told as by OpenLogForAppend.
   void TruncateLog(LogFile log);
 
-  // Appends the line (its first kLogLineMax characters) and CR LF to VEQ.LOG, then applies the
-  // split-file rule. Nothing while VEQ.LOG is not open.
-  void WriteLogLine(std::string_view line);
+  // Appends the line (its first `most` characters) and CR LF to VEQ.LOG, then applies the
+  // split-file rule. Nothing while VEQ.LOG is not open. Received data's lines are cut at
+  // kLogLineMax; a line of VEQ's own about a device goes whole, since it ends with the address.
+  void WriteLogLine(std::string_view line, size_t most = kLogLineMax);
   // Appends one byte to VEQ_BIN.LOG; nothing while it is not open.
   void WriteBinaryChar(uint8_t c);
   // The capture file's name, before it is opened.

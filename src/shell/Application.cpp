@@ -150,12 +150,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
-      configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
-                                       indicators_, data_, strings_, log_, logs_, transmit_,
-                                       trigger_, platform.homeDirectory},
-                   config::ConfigHooks{
-                       [this] { RedrawStatusRows(); },
-                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {
+      configFiles_(
+          config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_, indicators_,
+                              data_, strings_, log_, logs_, transmit_, trigger_,
+                              platform.homeDirectory},
+          config::ConfigHooks{[this] { RedrawStatusRows(); },
+                              [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
+                              [this] { return OpenLogNames(); }}) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
 }
@@ -230,6 +231,7 @@ bool Application::MainLoopPass() {
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+    FollowTerminalHeight();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
@@ -262,6 +264,12 @@ bool Application::MainLoopPass() {
     if (!key && !quitRequested_) IdleUnlessContinuous();
   }
   return !quitRequested_ && !quitSignalled_;
+}
+
+void Application::FollowTerminalHeight() {
+  const int rows = platform_.terminal.Rows();
+  if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  toolkit_.Resize(rows);
 }
 
 void Application::IdleUntilDue() {
@@ -436,7 +444,9 @@ void Application::ToggleChangesOnly() {
 bool Application::ConfirmQuit() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
-  screen_.SetWindow(25, 10, 52, 14);
+  // Centred on the data window, whatever its height.
+  const int top = (ui::kDataTopRow + ui::DataBottomRow(screen_)) / 2 - 3;
+  screen_.SetWindow(25, top, 52, top + 4);
   screen_.ClearWindow();
   toolkit_.DrawBox(1, 1, 27, 5);
   screen_.GotoXY(3, 3);
@@ -488,7 +498,10 @@ void Application::ReportDevices() {
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
     } else if (device.remote && device.port != nullptr) {
-      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      // Until the first connection is made or fails (which may take seconds) the frame says so.
+      linkSeen_[port].connecting = device.port->Connecting();
+      mainScreen_.ShowDeviceName(port, name + (linkSeen_[port].connecting ? " connecting " : " ") +
+                                           ScreenText(device.port->Name()));
       if (!device.port->HasLineControl()) {
         toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
@@ -532,12 +545,8 @@ std::string Application::MissingPrimaryDevice() const {
 }
 
 std::vector<std::string> Application::OpenLogNames() {
-  std::vector<std::string> names;
-  if (logs_.Writer().IsOpen(logging::LogFile::Ascii)) names.emplace_back(logging::kAsciiLogName);
-  if (logs_.Writer().IsOpen(logging::LogFile::Binary)) {
-    names.emplace_back(logging::kBinaryLogName);
-  }
-  return names;
+  // Every file VEQ writes while it runs, so that none is sent or saved over meanwhile.
+  return logs_.Writer().OpenNames();
 }
 
 void Application::CheckLostPorts() {
@@ -554,22 +563,37 @@ void Application::CheckLostPorts() {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr) continue;
     const std::string name(kPortNames[port]);
-    // Looked at before the loss, so that a device that came back and went again within the
-    // second is told in that order.
-    if (const uint32_t reconnections = device->Reconnections();
-        reconnections != reconnectionsSeen_[port]) {
-      reconnectionsSeen_[port] = reconnections;
-      lostReported_[port] = false;
+    LinkSeen& seen = linkSeen_[port];
+    if (seen.connecting && !device->Connecting()) {
+      seen.connecting = false;
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
-      logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
-      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
-    if (lostReported_[port]) continue;
-    if (const auto reason = device->LostReason()) {
-      lostReported_[port] = true;
+    // The reconnections are read first: a loss counted after them may belong to a return they
+    // do not count yet, never the other way round.
+    const uint32_t reconnections = device->Reconnections();
+    const platform::SerialPort::LossRecord losses = device->Losses();
+    if (losses.count == seen.losses && reconnections == seen.reconnections) continue;
+    // Every loss and return since the last look goes to the logs, in their order (they
+    // alternate, a loss first); the screen tells only where the device stands now.
+    while (seen.losses < losses.count || seen.reconnections < reconnections) {
+      if (seen.losses == seen.reconnections) {
+        ++seen.losses;
+        const auto now = device->LostReason();
+        const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
+        logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
+      } else {
+        ++seen.reconnections;
+        logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
+      }
+    }
+    if (seen.losses > seen.reconnections) {
       mainScreen_.ShowDeviceName(port, name + " lost");
-      logs_.Transactions().DeviceLine(name + " LOST", ScreenText(*reason + ": " + device->Name()));
-      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
+      const auto now = device->LostReason();
+      const std::string reason = now ? *now : losses.lastReason;
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + reason));
+    } else {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
   }
 }

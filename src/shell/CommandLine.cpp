@@ -236,19 +236,136 @@ platform::Result<void> CheckDevices(const CommandLine& line) {
   return {};
 }
 
+// getopt_long wants C strings it may permute; it gets copies, after the program's name.
+class ArgVector {
+ public:
+  explicit ArgVector(const std::vector<std::string>& args) {
+    copies_.reserve(args.size() + 1);
+    copies_.emplace_back("veq");
+    copies_.insert(copies_.end(), args.begin(), args.end());
+    for (std::string& s : copies_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  int Count() const { return static_cast<int>(copies_.size()); }
+  char** Pointers() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> copies_;
+  std::vector<char*> pointers_;
+};
+
+// The message of a '?' from getopt_long, for the argument at argv[optind - 1].
+platform::Failure ScanError(std::string_view arg) {
+  // An option that takes no value given one ("--demo=yes"), or one nobody knows.
+  if (optopt != 0 && arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+    return platform::Failure{OptionName(optopt) + " takes no value"};
+  }
+  if (optopt != 0 && !arg.starts_with("--")) {
+    return platform::Failure{"unknown option -" + std::string(1, static_cast<char>(optopt))};
+  }
+  return platform::Failure{UnknownOptionText(arg)};
+}
+
+// An option that takes no value; false for one that takes a value.
+bool TakeFlag(int id, CommandLine& line, bool& demo) {
+  switch (id) {
+    case kHelp:
+      line.help = true;
+      return true;
+    case kVersion:
+      line.version = true;
+      return true;
+    case kDemo:
+      demo = true;
+      return true;
+    case kList:
+      line.list = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+platform::Result<void> TakeValue(int id, const std::string& value, CommandLine& line) {
+  switch (id) {
+    case kCom1:
+      line.com1 = value;
+      break;
+    case kCom2:
+      line.com2 = value;
+      break;
+    case kPrinter:
+      line.printer = value;
+      break;
+    case kBaud:
+      line.baudCode = BaudCodeOf(value);
+      if (!line.baudCode) {
+        return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
+      }
+      break;
+    case kCapture:
+      line.capture = value;
+      break;
+    case kGap:
+      line.gap = GapRuleOf(value);
+      if (!line.gap) {
+        return platform::Failure{"--gap " + value +
+                                 ": milliseconds from 0.001 to 60000 (as 5 or 1.75), or auto"};
+      }
+      break;
+    case kLine:
+      line.line = LineCodesOf(value);
+      if (!line.line) {
+        return platform::Failure{
+            "--line " + value +
+            ": data bits 7 or 8, parity N, E, O, M (mark) or S (space), stop bits 1 or 2, "
+            "as in 8N1"};
+      }
+      break;
+  }
+  return {};
+}
+
+// A positional parameter that names a device: a device word, a /dev/serial/ link (also one whose
+// adapter is unplugged, which the port's reconnect waits for) or a character device. "tap" is
+// no such word: it only makes sense as --com2.
+bool IsDeviceArgument(const std::string& arg, const DeviceProbe& isCharDevice) {
+  if (arg == "pty" || arg == "demo" || arg.starts_with("rfc2217:") || arg.starts_with("tcp:") ||
+      arg.starts_with("/dev/serial/")) {
+    return true;
+  }
+  return isCharDevice && isCharDevice(arg);
+}
+
+// Device arguments become COM1's and then COM2's device; the rest stay positional (the
+// configuration file).
+platform::Result<void> PlaceDeviceArguments(CommandLine& line, const DeviceProbe& isCharDevice) {
+  std::vector<std::string> rest;
+  std::vector<std::string> devices;
+  for (std::string& arg : line.positional) {
+    (IsDeviceArgument(arg, isCharDevice) ? devices : rest).push_back(std::move(arg));
+  }
+  line.positional = std::move(rest);
+  if (devices.size() > 2) {
+    return platform::Failure{devices[2] + ": at most two devices, COM1's and COM2's"};
+  }
+  std::string* ports[] = {&line.com1, &line.com2};
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (!ports[i]->empty()) {
+      return platform::Failure{devices[i] + ": COM" + std::to_string(i + 1) +
+                               " already has its device from --com" + std::to_string(i + 1)};
+    }
+    *ports[i] = devices[i];
+  }
+  return {};
+}
+
 }  // namespace
 
-platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
-  // getopt_long wants C strings it may permute; it gets copies.
-  std::vector<std::string> copies;
-  copies.reserve(args.size() + 1);
-  copies.emplace_back("veq");
-  copies.insert(copies.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : copies) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(copies.size());
-
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                               const DeviceProbe& isCharDevice) {
+  ArgVector argv(args);
+  const int argc = argv.Count();
   CommandLine line;
   bool demo = false;
   // "-" first: positional parameters come back in place, whatever POSIXLY_CORRECT says; ":"
@@ -256,83 +373,23 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
   constexpr const char* kShort = "-:hV";
   opterr = 0;
   optind = 0;  // a fresh scan, also after an earlier one
-  while (true) {
-    const int id = getopt_long(argc, argv.data(), kShort, kOptions, nullptr);
-    if (id == -1) break;
-    switch (id) {
-      case 1:
-        line.positional.emplace_back(optarg);
-        continue;
-      case '?':
-        // An option that takes no value given one ("--demo=yes"), or one nobody knows.
-        if (optopt != 0 && std::string_view(argv[optind - 1]).starts_with("--") &&
-            std::string_view(argv[optind - 1]).find('=') != std::string_view::npos) {
-          return platform::Failure{OptionName(optopt) + " takes no value"};
-        }
-        if (optopt != 0 && !std::string_view(argv[optind - 1]).starts_with("--")) {
-          return platform::Failure{"unknown option -" + std::string(1, static_cast<char>(optopt))};
-        }
-        return platform::Failure{UnknownOptionText(argv[optind - 1])};
-      case ':':
-        return Missing(optopt);
-      case kHelp:
-        line.help = true;
-        continue;
-      case kVersion:
-        line.version = true;
-        continue;
-      case kDemo:
-        demo = true;
-        continue;
-      case kList:
-        line.list = true;
-        continue;
-      default:
-        break;
+  for (int id; (id = getopt_long(argc, argv.Pointers(), kShort, kOptions, nullptr)) != -1;) {
+    if (id == 1) {
+      line.positional.emplace_back(optarg);
+      continue;
     }
+    if (id == '?') return ScanError(argv.Pointers()[optind - 1]);
+    if (id == ':') return Missing(optopt);
+    if (TakeFlag(id, line, demo)) continue;
     // An option with a value. No device, file, command, rate or line is written with a leading
     // dash; an option is: "--com1 --demo" lacks its value.
     const std::string value = optarg;
-    const bool separate = argv[optind - 1] == optarg;
+    const bool separate = argv.Pointers()[optind - 1] == optarg;
     if (value.empty() || (separate && value.starts_with("-"))) return Missing(id);
-    switch (id) {
-      case kCom1:
-        line.com1 = value;
-        break;
-      case kCom2:
-        line.com2 = value;
-        break;
-      case kPrinter:
-        line.printer = value;
-        break;
-      case kBaud:
-        line.baudCode = BaudCodeOf(value);
-        if (!line.baudCode) {
-          return platform::Failure{"--baud " + value + ": the rate is one of " + RateList()};
-        }
-        break;
-      case kCapture:
-        line.capture = value;
-        break;
-      case kGap:
-        line.gap = GapRuleOf(value);
-        if (!line.gap) {
-          return platform::Failure{"--gap " + value +
-                                   ": milliseconds from 0.001 to 60000 (as 5 or 1.75), or auto"};
-        }
-        break;
-      case kLine:
-        line.line = LineCodesOf(value);
-        if (!line.line) {
-          return platform::Failure{
-              "--line " + value +
-              ": data bits 7 or 8, parity N, E, O, M (mark) or S (space), stop bits 1 or 2, "
-              "as in 8N1"};
-        }
-        break;
-    }
+    if (auto taken = TakeValue(id, value, line); !taken) return taken.failure();
   }
-  for (int i = optind; i < argc; ++i) line.positional.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) line.positional.emplace_back(argv.Pointers()[i]);
+  if (auto placed = PlaceDeviceArguments(line, isCharDevice); !placed) return placed.failure();
   // The demo line fills only the channels the user left without a device.
   if (demo) {
     if (line.com1.empty()) line.com1 = "demo";
@@ -343,7 +400,7 @@ platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& a
 }
 
 namespace {
-constexpr std::string_view kUsageLine = "Usage: veq [CONFIGFILE] [OPTION...]\n";
+constexpr std::string_view kUsageLine = "Usage: veq [DEVICE [DEVICE]] [CONFIGFILE] [OPTION...]\n";
 }  // namespace
 
 std::string UsageHint() {
@@ -351,47 +408,61 @@ std::string UsageHint() {
 }
 
 std::string UsageText() {
-  return std::string(kUsageLine) + "       veq --list\n" +
+  return std::string(kUsageLine) +
+         "       veq --list\n"
          "\n"
+         "  veq /dev/ttyUSB0 watches that device on COM1; a second DEVICE is COM2's.\n"
+         "  Esc, then Y quits. F10 or Alt H opens the help. F12 then a key acts as Alt\n"
+         "  with that key (for the Alt keys a desktop keeps for itself).\n"
+         "\n"
+         "  DEVICE             COM1's device, a second one COM2's (the kinds are below)\n"
          "  CONFIGFILE         configuration to read at start (default CONFIG.VEQ)\n"
-         "  --com1 DEVICE      device of COM1 (the primary channel unless the configuration\n"
-         "                     makes COM2 primary)\n"
+         "  --com1 DEVICE      device of COM1 (the primary channel unless the\n"
+         "                     configuration makes COM2 primary)\n"
          "  --com2 DEVICE      device of COM2 (the secondary channel, shown with Alt S)\n"
          "  --demo             every port without a device on the built-in demo line\n"
-         "  --baud RATE        bit rate at start: 110, 150, 300, 600, 1200, 2400, 4800, 9600,\n"
-         "                     10470, 14400, 19200, 38400, 57600 or 115200\n"
-         "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1, 8O2, 8M1\n"
-         "                     or 8S1 (parity N none, E even, O odd, M mark, S space)\n"
-         "  --printer TARGET   where the printer log goes: a device or file path, or |COMMAND\n"
-         "  --capture FILE     every event of both channels as one CSV line in FILE (appended;\n"
-         "                     a header names the columns): wall-clock time, seconds since\n"
-         "                     start, channel, byte, line errors, modem inputs, kind\n"
-         "  --gap MS|auto      a byte after at least MS milliseconds of silence on its channel\n"
-         "                     starts a new HEX line, on the screen and in the log; auto: 3.5\n"
-         "                     character times at the line settings in use (the Modbus RTU rule)\n"
-         "  --list             print the serial devices of this machine, one a line, and exit:\n"
-         "                     by-id path, node, driver, and for USB vendor:product,\n"
-         "                     manufacturer, product, serial number; who holds its lock\n"
+         "  --baud RATE        bit rate at start: 110, 150, 300, 600, 1200, 2400, 4800,\n"
+         "                     9600, 10470, 14400, 19200, 38400, 57600 or 115200\n"
+         "  --line LINE        data bits, parity and stop bits at start, as 8N1, 7E1,\n"
+         "                     8O2, 8M1 or 8S1 (parity N none, E even, O odd, M mark,\n"
+         "                     S space)\n"
+         "  --printer TARGET   where the printer log goes: a device or file path, or\n"
+         "                     |COMMAND\n"
+         "  --capture FILE     every event of both channels as one CSV line in FILE\n"
+         "                     (appended; a header names the columns): wall-clock time,\n"
+         "                     seconds since start, channel, byte, line errors, modem\n"
+         "                     inputs, kind\n"
+         "  --gap MS|auto      a byte after at least MS milliseconds of silence on its\n"
+         "                     channel starts a new HEX line, on the screen and in the\n"
+         "                     log; auto: 3.5 character times at the line settings in\n"
+         "                     use (the Modbus RTU rule)\n"
+         "  --list             print the serial devices of this machine, one a line, and\n"
+         "                     exit: by-id path, node, driver, and for USB\n"
+         "                     vendor:product, manufacturer, product, serial number;\n"
+         "                     who holds its lock\n"
          "  --help             this text\n"
          "  --version          the version\n"
          "\n"
          "DEVICE is one of:\n"
          "  PATH               a tty: /dev/ttyUSB0, /dev/ttyACM0, /dev/serial/by-id/...,\n"
-         "                     /dev/pts/7 (locked while VEQ runs, its settings put back at the "
-         "end)\n"
-         "  pty                a pseudo-terminal VEQ creates and shows, for another program to\n"
-         "                     open as a serial device\n"
+         "                     /dev/pts/7 (locked while VEQ runs, its settings put back\n"
+         "                     at the end)\n"
+         "  pty                a pseudo-terminal VEQ creates and shows, for another\n"
+         "                     program to open as a serial device\n"
          "  demo               the built-in simulated equipment\n"
-         "  tap                COM2 only, with a device on COM1: a pseudo-terminal VEQ creates\n"
-         "                     and shows, for an application to open in place of the device.\n"
-         "                     What the device sends is received on COM1 and passed on to the\n"
-         "                     application, what the application sends is received on COM2 and\n"
-         "                     passed on to the device; the application's line settings are\n"
-         "                     applied to the device. A pseudo-terminal carries no DTR or RTS:\n"
-         "                     the application's modem outputs cannot be seen or passed on\n"
-         "  rfc2217:HOST:PORT  a remote port through a Telnet COM port control server (ser2net):\n"
-         "                     line settings, DTR, RTS and break are sent to it\n"
-         "  tcp:HOST:PORT      a raw TCP stream: no line control, F1 changes only what is shown\n";
+         "  tap                --com2 only, with a device on COM1: a pseudo-terminal VEQ\n"
+         "                     creates and shows, for an application to open in place of\n"
+         "                     the device. What the device sends is received on COM1 and\n"
+         "                     passed on to the application, what the application sends\n"
+         "                     is received on COM2 and passed on to the device; the\n"
+         "                     application's line settings are applied to the device. A\n"
+         "                     pseudo-terminal carries no DTR or RTS: the application's\n"
+         "                     modem outputs cannot be seen or passed on\n"
+         "  rfc2217:HOST:PORT  a remote port through a Telnet COM port control server\n"
+         "                     (ser2net): line settings, DTR, RTS and break are sent\n"
+         "                     to it\n"
+         "  tcp:HOST:PORT      a raw TCP stream: no line control, F1 changes only what is\n"
+         "                     shown\n";
 }
 
 }  // namespace veq::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ struct GapRule {
 // "auto" or milliseconds, with up to three decimals ("5", "1.75"), from 0.001 to 60000.
 std::optional<GapRule> GapRuleOf(std::string_view text);
 
-// veq [CONFIGFILE] [OPTION...]; the options are those of UsageText.
+// veq [DEVICE [DEVICE]] [CONFIGFILE] [OPTION...]; the options are those of UsageText.
 struct CommandLine {
   std::vector<std::string> positional;
   std::string com1;  // "" = no device on that port
@@ -76,9 +77,15 @@ struct CommandLine {
   bool ConfigNameGiven() const { return positional.size() == 1; }
 };
 
+// Whether a path is a character device (after its links), as a tty is.
+using DeviceProbe = std::function<bool(const std::string& path)>;
+
 // A parse error is the message for the user. An option that takes a value and is followed by
-// nothing or by another option ("--com1 --demo") lacks its value.
-platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
+// nothing or by another option ("--com1 --demo") lacks its value. A positional parameter that is
+// a device word (pty, demo, rfc2217:..., tcp:...), a /dev/serial/ path or a character device is
+// COM1's device, a second one COM2's; the others are the configuration file as before.
+platform::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                               const DeviceProbe& isCharDevice = {});
 
 // The whole text of --help.
 std::string UsageText();

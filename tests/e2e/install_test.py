@@ -1,6 +1,7 @@
 """End-to-end: cmake --install puts the program and its manual page in place."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,6 +32,13 @@ class Install(unittest.TestCase):
                                        env=dict(os.environ, LC_ALL="C.UTF-8"))
             self.assertEqual(formatted.returncode, 0)
             self.assertEqual(formatted.stderr, "")
+            # The examples stand as typed: not filled, no path broken by a hyphen.
+            shown = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", page],
+                                   capture_output=True, text=True, check=True).stdout
+            for command in ("veq /dev/ttyUSB0 --baud 115200",
+                            "veq /dev/serial/by-id/usb-A /dev/serial/by-id/usb-B --line 7E1",
+                            "veq rfc2217:plc-gw:2000 --baud 19200 --line 8E1 --gap auto"):
+                self.assertRegex(shown, r"\n +" + re.escape(command) + r"\n")
 
 
 if __name__ == "__main__":

@@ -82,8 +82,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertTrue(done.stderr.startswith("veq: %s needs a value\n" % option),
                                 done.stderr)
-                self.assertIn("Usage: veq [CONFIGFILE]", done.stderr)
+                self.assertIn("Usage: veq [DEVICE [DEVICE]] [CONFIGFILE]", done.stderr)
                 self.assertEqual(done.stdout, "")
+
+    def test_the_device_as_first_argument_is_com1(self):
+        veq = Veq(BINARY, device_first=True)
+        self.addCleanup(veq.close)
+        veq.wait_started()
+        os.write(veq.master, b"AB")
+        veq.wait_for(lambda s: "41 42" in s[3], "the bytes in HEX")
+        self.assertNotIn("Cannot find", veq.text())
+
+    def test_a_device_argument_beside_com1_is_refused(self):
+        done = self.run_veq("--com1", "demo", "pty")
+        self.assertEqual(done.returncode, 2)
+        self.assertTrue(done.stderr.startswith(
+            "veq: pty: COM1 already has its device from --com1\n"), done.stderr)
 
     def test_version_is_one_line_without_a_trailing_space(self):
         done = self.run_veq("--version")
@@ -98,10 +112,10 @@ def set_size(fd, rows, columns):
 class GrowingTerminal(unittest.TestCase):
     """A terminal emulator that takes the window-size request, as xterm does."""
 
-    def test_an_80x24_terminal_is_asked_to_grow_and_no_request_is_shown(self):
+    def test_an_80x23_terminal_is_asked_to_grow_and_no_request_is_shown(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
-        set_size(slave, 24, 80)
+        set_size(slave, 23, 80)
 
         def own_terminal():
             os.setsid()
@@ -123,8 +137,8 @@ class GrowingTerminal(unittest.TestCase):
                 shown += os.read(master, 65536)
             except OSError:
                 break
-            if not grown and b"\x1b[8;25;80t" in shown:
-                set_size(master, 25, 80)
+            if not grown and b"\x1b[8;24;80t" in shown:
+                set_size(master, 24, 80)
                 grown = True
         self.assertTrue(grown, "veq did not ask the terminal to grow")
         self.assertIn(b"F10  Help", shown)

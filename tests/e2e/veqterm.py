@@ -94,17 +94,19 @@ class Veq:
 
     prelude: shell commands run first in the pane (traps, ulimit); redirect: redirections of
     veq's own descriptors; com1: the device (default: the slave of a pseudo-terminal made here,
-    opened by its path as a user opens a USB adapter); term: TERM.
+    opened by its path as a user opens a USB adapter); device_first: com1 given as the first
+    argument rather than with --com1; term: TERM.
     """
 
     _count = 0
 
     def __init__(self, binary, extra_args=(), columns=80, rows=25, com1=None, prelude="",
-                 redirect="", term="screen-256color"):
+                 redirect="", term="screen-256color", device_first=False):
         with _NEW_SESSION:
             Veq._count += 1
             self.session = "veq%d" % Veq._count
         self.workdir = tempfile.mkdtemp(prefix="veq-e2e-")
+        self.rows = rows
         self.master, slave = os.openpty()
         self.slave_path = os.ttyname(slave)
         os.close(slave)
@@ -113,7 +115,9 @@ class Veq:
         self.status_file = os.path.join(self.workdir, "status")
         self.pid_file = os.path.join(self.workdir, "pid")
         self.stderr_file = os.path.join(self.workdir, "stderr")
-        device = ["--com1", com1 or self.slave_path] if com1 != "" else []
+        device = [] if com1 == "" else [com1 or self.slave_path]
+        if device and not device_first:
+            device.insert(0, "--com1")
         command = "%s echo $$ > %s; exec %s %s 2>%s %s" % (
             prelude, shlex.quote(self.pid_file), shlex.quote(binary),
             " ".join(shlex.quote(a) for a in [*device, *extra_args]),
@@ -159,7 +163,9 @@ class Veq:
         raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.text()))
 
     def wait_started(self):
-        self.wait_for(lambda s: len(s) > 24 and "F10  Help" in s[23], "the main screen")
+        """The main screen, its status row the last but one of the pane."""
+        self.wait_for(lambda s: len(s) >= self.rows and "F10  Help" in s[self.rows - 2],
+                      "the main screen")
 
     def wait_ended(self):
         """The exit status, once the pane's shell has its screen back."""
@@ -171,6 +177,7 @@ class Veq:
         tmux("send-keys", "-t", self.session, *keys)
 
     def resize(self, columns, rows):
+        self.rows = rows
         tmux("resize-window", "-t", self.session, "-x", str(columns), "-y", str(rows))
 
     def stderr(self):

@@ -38,6 +38,58 @@ TEST(CommandLine, DevicesInBothForms) {
   EXPECT_EQ(line.printer, "|lpr");
 }
 
+// The way tio and picocom are started: the device first. Only what names a device moves to a
+// port; every other positional parameter keeps its old meaning, the configuration file.
+TEST(CommandLine, DeviceArgumentsAreCom1AndCom2) {
+  const DeviceProbe probe = [](const std::string& path) {
+    return path == "/dev/ttyUSB0" || path == "/dev/pts/7";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string com1, com2, config;
+  } cases[] = {
+      {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", "", "CONFIG.VEQ"},
+      {{"/dev/ttyUSB0", "/dev/pts/7"}, "/dev/ttyUSB0", "/dev/pts/7", "CONFIG.VEQ"},
+      {{"/dev/serial/by-id/usb-FTDI-if00-port0"},
+       "/dev/serial/by-id/usb-FTDI-if00-port0",
+       "",
+       "CONFIG.VEQ"},
+      {{"pty", "demo"}, "pty", "demo", "CONFIG.VEQ"},
+      {{"rfc2217:127.0.0.1:2000"}, "rfc2217:127.0.0.1:2000", "", "CONFIG.VEQ"},
+      {{"tcp:[::1]:4001", "LAB.VEQ"}, "tcp:[::1]:4001", "", "LAB.VEQ"},
+      {{"LAB.VEQ", "/dev/pts/7", "--baud", "9600"}, "/dev/pts/7", "", "LAB.VEQ"},
+      {{"/dev/ttyUSB0", "--com2", "tap"}, "/dev/ttyUSB0", "tap", "CONFIG.VEQ"},
+      {{"--demo", "pty"}, "pty", "demo", "CONFIG.VEQ"},
+      // Not a character device, not a device word: a configuration file as always.
+      {{"/dev/ttyUSB9"}, "", "", "/dev/ttyUSB9"},
+      {{"tap"}, "", "", "tap"},
+      {{"PTY"}, "", "", "PTY"},
+  };
+  for (const Case& c : cases) {
+    auto result = ParseCommandLine(c.args, probe);
+    ASSERT_TRUE(result) << c.args[0] << ": " << result.error();
+    EXPECT_EQ(result->com1, c.com1) << c.args[0];
+    EXPECT_EQ(result->com2, c.com2) << c.args[0];
+    EXPECT_EQ(result->ConfigName(), c.config) << c.args[0];
+  }
+
+  struct Error {
+    std::vector<std::string> args;
+    std::string message;
+  } errors[] = {
+      {{"--com1", "pty", "/dev/ttyUSB0"}, "/dev/ttyUSB0: COM1 already has its device from --com1"},
+      {{"/dev/ttyUSB0", "--com1=demo"}, "/dev/ttyUSB0: COM1 already has its device from --com1"},
+      {{"pty", "demo", "--com2", "pty"}, "demo: COM2 already has its device from --com2"},
+      {{"pty", "demo", "/dev/pts/7"}, "/dev/pts/7: at most two devices, COM1's and COM2's"},
+      {{"tcp:host"}, "--com1 tcp:host: give HOST:PORT, as in tcp:127.0.0.1:2000"},
+  };
+  for (const Error& e : errors) {
+    auto result = ParseCommandLine(e.args, probe);
+    ASSERT_FALSE(result) << e.message;
+    EXPECT_EQ(result.error(), e.message);
+  }
+}
+
 TEST(CommandLine, DemoFillsOnlyChannelsWithoutADevice) {
   EXPECT_EQ(Parsed({"--demo"}).com1, "demo");
   EXPECT_EQ(Parsed({"--demo"}).com2, "demo");
@@ -148,12 +200,35 @@ TEST(CommandLine, GapInMillisecondsOrAuto) {
   EXPECT_EQ(wrong.error(), "--gap 0: milliseconds from 0.001 to 60000 (as 5 or 1.75), or auto");
 }
 
-TEST(CommandLine, HelpNamesEveryOptionAndDeviceKind) {
+TEST(CommandLine, HelpNamesEveryOptionAndDeviceKindWithin80Columns) {
   const std::string usage = UsageText();
-  for (const char* word : {"--com1 DEVICE", "--com2 DEVICE", "--demo", "--baud RATE", "--line LINE",
-                           "--printer TARGET", "--list", "--gap MS|auto", "--capture FILE",
-                           "--help", "--version", "  PATH ", "  pty ", "  demo ", "  tap ",
-                           "rfc2217:HOST:PORT", "tcp:HOST:PORT", "DTR or RTS"}) {
+  EXPECT_TRUE(usage.starts_with("Usage: veq [DEVICE [DEVICE]] [CONFIGFILE]"));
+  size_t lineStart = 0;
+  for (size_t end; (end = usage.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+    EXPECT_LE(end - lineStart, 79u) << usage.substr(lineStart, end - lineStart);
+  }
+  for (const char* word : {"--com1 DEVICE",
+                           "--com2 DEVICE",
+                           "--demo",
+                           "--baud RATE",
+                           "--line LINE",
+                           "--printer TARGET",
+                           "--list",
+                           "--gap MS|auto",
+                           "--capture FILE",
+                           "--help",
+                           "--version",
+                           "  PATH ",
+                           "  pty ",
+                           "  demo ",
+                           "  tap ",
+                           "rfc2217:HOST:PORT",
+                           "tcp:HOST:PORT",
+                           "DTR or RTS",
+                           "veq /dev/ttyUSB0",
+                           "Esc, then Y quits",
+                           "F10 or Alt H opens the help",
+                           "F12 then a key acts as Alt"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
