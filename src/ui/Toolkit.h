@@ -91,10 +91,12 @@ class Toolkit {
 
   // Keys
   bool PollKey(uint8_t& ch, uint8_t& scan) { return keys_.PollKey(ch, scan); }
+  bool LastKeyComposed() const { return keys_.LastKeyComposed(); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
-  bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength) {
-    return editor_.EditLine(text, allowed, column, row, maxLength);
+  bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength,
+                int width = 0) {
+    return editor_.EditLine(text, allowed, column, row, maxLength, width);
   }
   // Shown without waiting: keys, reception and the clock go on beneath it.
   void ShowMessage(std::string_view text) { messages_.ShowMessage(text); }
