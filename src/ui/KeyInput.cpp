@@ -40,11 +40,18 @@ bool KeyInput::HoldKeys(bool (*drop)(const platform::KeyStroke&)) {
 }
 
 bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
+  if (!ReadWithHexEntry(ch, scan)) return false;
+  messages_.KeyTaken();
+  return true;
+}
+
+bool KeyInput::ReadWithHexEntry(uint8_t& ch, uint8_t& scan) {
   scan = 0;
   const std::optional<platform::KeyStroke> key = NextKey();
   pollReadKey_ = key.has_value();
   if (!key) return false;  // a half-typed byte waits for its second digit
   if (!key->hexEntryHeld) hexDigits_ = 0;
+  composed_ = false;
   if (key->ch != 0 || key->scan == 0) {
     ch = key->ch;
     return true;
@@ -60,6 +67,7 @@ bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
   if (++hexDigits_ < 2) return false;
   ch = hexByte_;
   hexDigits_ = 0;
+  composed_ = true;
   return true;
 }
 
@@ -73,6 +81,7 @@ bool KeyInput::GetKey(uint8_t& ch, uint8_t& scan) {
   } else {
     ch = key->ch;
   }
+  messages_.KeyTaken();
   return true;
 }
 

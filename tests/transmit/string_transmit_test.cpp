@@ -231,13 +231,12 @@ TEST(TransmitString, EscOrALostDeviceEndsTheWaitAndACutStringIsToldAndNotCounted
     }
     const std::string told =
         "String 3: " + std::to_string(c.sent) + " of 200 bytes sent, transmission aborted";
-    std::string shown;
-    rig.timeline.At(endAt + 100 * kMs, [&] { shown = rig.Row(24, 2, 55); });
     rig.strings.TransmitString(3);
     EXPECT_EQ(rig.sim.Sent().size(), c.sent) << int(c.end);
     EXPECT_EQ(rig.table.TransmissionCounter, 7) << int(c.end);
-    if (shown.empty()) shown = rig.Row(24, 2, 55);
-    EXPECT_EQ(shown.substr(0, told.size()), told) << int(c.end);
+    rig.ui.toolkit.Present();
+    EXPECT_EQ(ui::testing::PresentedRow(rig.ui, 24, 2, 1 + static_cast<int>(told.size())), told)
+        << int(c.end);
     EXPECT_LE(rig.Now(), endAt + 4000 * kMs) << int(c.end);
   }
 }
