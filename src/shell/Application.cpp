@@ -155,7 +155,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                        trigger_, platform.homeDirectory},
                    config::ConfigHooks{
                        [this] { RedrawStatusRows(); },
-                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {
+                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}),
+      review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
 }
@@ -231,12 +232,14 @@ bool Application::MainLoopPass() {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
-    // Extended keys and Esc are the key table's; every other key goes to the line as the
-    // equipment spells it, without local echo.
-    if (key && ch == platform::kKeyEsc) {
+    // Review takes its keys first. Extended keys and Esc are the key table's; every other key
+    // goes to the line as the equipment spells it, without local echo.
+    if (key && review_.TakeKey(ch, scan)) {
+    } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
     } else if (key) {
       transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
@@ -265,6 +268,7 @@ bool Application::MainLoopPass() {
 void Application::FollowTerminalHeight() {
   const int rows = platform_.terminal.Rows();
   if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  review_.Leave();
   toolkit_.Resize(rows);
 }
 
