@@ -150,12 +150,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
-      configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
-                                       indicators_, data_, strings_, log_, logs_, transmit_,
-                                       trigger_, platform.homeDirectory},
-                   config::ConfigHooks{
-                       [this] { RedrawStatusRows(); },
-                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}),
+      configFiles_(
+          config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_, indicators_,
+                              data_, strings_, log_, logs_, transmit_, trigger_,
+                              platform.homeDirectory},
+          config::ConfigHooks{[this] { RedrawStatusRows(); },
+                              [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
+                              [this] { return OpenLogNames(); }}),
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
@@ -237,8 +238,11 @@ bool Application::MainLoopPass() {
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
     // Review takes its keys first. Extended keys and Esc are the key table's; every other key
-    // goes to the line as the equipment spells it, without local echo.
+    // goes to the line as the equipment spells it, without local echo. A byte composed by hex
+    // entry goes as it is, 1Bh too.
     if (key && review_.TakeKey(ch, scan)) {
+    } else if (key && toolkit_.LastKeyComposed()) {
+      transmit_.TransmitChar(ch, false);
     } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
     } else if (key) {
@@ -545,12 +549,8 @@ std::string Application::MissingPrimaryDevice() const {
 }
 
 std::vector<std::string> Application::OpenLogNames() {
-  std::vector<std::string> names;
-  if (logs_.Writer().IsOpen(logging::LogFile::Ascii)) names.emplace_back(logging::kAsciiLogName);
-  if (logs_.Writer().IsOpen(logging::LogFile::Binary)) {
-    names.emplace_back(logging::kBinaryLogName);
-  }
-  return names;
+  // Every file VEQ writes while it runs, so that none is sent or saved over meanwhile.
+  return logs_.Writer().OpenNames();
 }
 
 void Application::CheckLostPorts() {
@@ -607,6 +607,7 @@ void Application::Shutdown() {
   logs_.Capture().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -616,6 +617,7 @@ void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }

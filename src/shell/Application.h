@@ -169,7 +169,8 @@ class Application {
   // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
   // empty otherwise.
   std::string MissingPrimaryDevice() const;
-  // The log files being written, by name.
+  // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
+  // Alt F2 saves over none.
   std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();

@@ -19,6 +19,8 @@ constexpr char kVertical = '\xBA';                // ║
 constexpr char kTeeUp = '\xCA';                   // ╩
 constexpr std::string_view kNameOpen = "\xB5 ";   // ╡ and a space
 constexpr std::string_view kNameClose = " \xC6";  // a space and ╞
+// The most of the configuration name the frame line holds.
+constexpr size_t kConfigNameShown = 38;
 
 constexpr int kFrameRight = 79;
 constexpr int kSeparators[] = {56, 67};
@@ -71,6 +73,10 @@ void MainScreen::ShowConfigName(std::string_view configName) {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.SelectWindow(ui::kWholeScreen);
   screen.GotoXY(2, 3);
+  // A longer name (a path) shows its end, where the file's own name is.
+  if (configName.size() > kConfigNameShown) {
+    configName = configName.substr(configName.size() - kConfigNameShown);
+  }
   const int n = static_cast<int>(configName.size());
   screen.Write(std::string(36 - n / 2, kHorizontal));
   screen.Write(kNameOpen);

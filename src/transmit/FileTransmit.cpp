@@ -43,13 +43,6 @@ bool IsAltE(uint8_t ch, uint8_t scan) {
   return ch == platform::kKeyEsc && scan == kScanAltE;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The open failures that mean there is no file of that name to send.
 bool IsNotFound(int code) {
   return code == ENOENT || code == ENOTDIR || code == EISDIR || code == EINVAL || code == 0;
@@ -150,14 +143,8 @@ void FileTransmit::TransmitFile() {
 }
 
 std::string FileTransmit::Refusal(std::string_view name, const std::string& path) {
-  if (!hooks_.OpenLogNames) return {};
-  const std::optional<platform::FileId> target = files_.Identity(path);
-  for (const std::string& log : hooks_.OpenLogNames()) {
-    // Another spelling or a link is the same file as well.
-    const bool same = SameIgnoringCase(name, log) || (target && files_.Identity(log) == target);
-    if (same) return "Logging to <" + std::string(name) + "> must be turned OFF";
-  }
-  return {};
+  if (!hooks_.OpenLogNames || !files_.NamesOneOf(path, hooks_.OpenLogNames())) return {};
+  return "Logging to <" + std::string(name) + "> must be turned OFF";
 }
 
 void FileTransmit::SendFileOnce(platform::File& file) {

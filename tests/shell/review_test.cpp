@@ -193,6 +193,7 @@ TEST(Review, SlashFindsTextOrHexBytesAcrossALinesEndAndNFindsTheNext) {
 
   rig.Type("ZZZ");
   rig.Key(Char('/'));
+  rig.RunFor(10 * kMs);
   EXPECT_TRUE(rig.terminal.Showed(2, 24, "Not found"));
   EXPECT_TRUE(rig.app->History().Active());
 }
