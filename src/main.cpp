@@ -164,7 +164,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Frame());
+          terminal.Present(app.Screen().Shown());
         } else {
           app.RequestQuit();
         }

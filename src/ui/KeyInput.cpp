@@ -26,6 +26,7 @@ bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
   pollReadKey_ = key.has_value();
   if (!key) return false;  // a half-typed byte waits for its second digit
   if (!key->hexEntryHeld) hexDigits_ = 0;
+  composed_ = false;
   if (key->ch != 0 || key->scan == 0) {
     ch = key->ch;
     return true;
@@ -41,6 +42,7 @@ bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
   if (++hexDigits_ < 2) return false;
   ch = hexByte_;
   hexDigits_ = 0;
+  composed_ = true;
   return true;
 }
 

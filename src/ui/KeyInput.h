@@ -21,11 +21,15 @@ class KeyInput {
   // The last PollKey took a key from the keyboard (delivered, dropped, or a hex digit), so the
   // next may already be buffered where the waiter cannot see it.
   bool LastPollReadKey() const { return pollReadKey_; }
+  // The last key PollKey delivered is a byte composed by hex entry: a character to send
+  // whatever its value, so 1Bh is not the Esc key.
+  bool LastKeyComposed() const { return composed_; }
 
  private:
   platform::Keyboard& keyboard_;
   Idler& idler_;
   bool pollReadKey_ = false;
+  bool composed_ = false;
   int hexDigits_ = 0;
   uint8_t hexByte_ = 0;
 };
