@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,39 @@ TEST(NetSerialPort, Rfc2217NotificationsBecomeModemEventsLineErrorsAndProblems) 
   server.Send(Command(101, {0, 0, 0x25, 0x80}));
   ASSERT_TRUE(
       Eventually([&] { return (*port)->TakeProblem() == "19200 baud refused, runs at 9600"; }));
+  (*port)->Stop();
+}
+
+TEST(NetSerialPort, Rfc2217AnswersThatDifferFromTheSettingsAskedForAreTold) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("rfc2217:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  ASSERT_EQ(server.Receive(Opening().size()).size(), Opening().size());
+  (*port)->ApplyLineParams({9600, 7, Parity::Even, 2});
+  struct Case {
+    std::vector<uint8_t> answer;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {Command(101, {0, 0, 0x25, 0x80}), std::nullopt},
+      {Command(102, {7}), std::nullopt},
+      {Command(103, {3}), std::nullopt},
+      {Command(104, {2}), std::nullopt},
+      {Command(102, {8}), "7 data bits refused, runs at 8"},
+      {Command(103, {5}), "even parity refused, runs at space"},
+      {Command(104, {1}), "2 stop bits refused, runs at 1"},
+  };
+  for (const Case& c : cases) {
+    // A byte after each answer: once it has come, the answer has been read.
+    const size_t before = rx.Bytes().size();
+    server.Send(Join({c.answer, {0x41}}));
+    ASSERT_TRUE(rx.WaitForBytes(before + 1));
+    EXPECT_EQ((*port)->TakeProblem(), c.problem) << int(c.answer[4]);
+    EXPECT_EQ((*port)->TakeProblem(), std::nullopt) << int(c.answer[4]);
+  }
   (*port)->Stop();
 }
 

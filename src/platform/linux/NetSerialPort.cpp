@@ -49,6 +49,22 @@ void SetOption(int fd, int level, int name, int value) {
   setsockopt(fd, level, name, &value, sizeof value);
 }
 
+std::string_view ParityName(Parity parity) {
+  switch (parity) {
+    case Parity::None:
+      return "no";
+    case Parity::Odd:
+      return "odd";
+    case Parity::Even:
+      return "even";
+    case Parity::Mark:
+      return "mark";
+    case Parity::Space:
+      return "space";
+  }
+  return "no";
+}
+
 std::string UsageOf(std::string_view prefix) {
   return "give " + std::string(prefix) + "HOST:PORT, as " + std::string(prefix) + "127.0.0.1:2000";
 }
@@ -420,11 +436,49 @@ void NetSerialPort::Controls::OnLineState(uint8_t state, size_t dataSoFar) {
 }
 
 void NetSerialPort::Controls::OnBaudRate(uint32_t rate) {
-  const uint32_t asked = port_.askedRate_.load();
-  if (asked == 0 || rate == 0) return;
-  if (std::abs(static_cast<double>(rate) - asked) > kRateTolerance * asked) {
-    port_.problems_.Add(std::to_string(asked) + " baud refused, runs at " + std::to_string(rate));
+  const auto asked = port_.AskedParams();
+  if (!asked || rate == 0) return;
+  const auto want = static_cast<uint32_t>(std::lround(asked->bitRate));
+  if (std::abs(static_cast<double>(rate) - want) > kRateTolerance * want) {
+    port_.problems_.Add(std::to_string(want) + " baud refused, runs at " + std::to_string(rate));
   }
+}
+
+void NetSerialPort::Controls::OnLineSetting(uint8_t command, uint8_t value) {
+  const auto asked = port_.AskedParams();
+  if (!asked) return;
+  // A server that cannot set what we asked for answers with what its line runs at.
+  std::string wanted;
+  std::string got;
+  switch (command) {
+    case telnet::kSetDataSize:
+      if (value < 5 || value > 8 || value == asked->dataBits) return;
+      wanted = std::to_string(asked->dataBits) + " data bits";
+      got = std::to_string(value);
+      break;
+    case telnet::kSetParity: {
+      const auto parity = TelnetClient::ParityOfValue(value);
+      if (!parity || *parity == asked->parity) return;
+      wanted = std::string(ParityName(asked->parity)) + " parity";
+      got = ParityName(*parity);
+      break;
+    }
+    case telnet::kSetStopSize:
+      if ((value != 1 && value != 2) || value == TelnetClient::StopSizeValue(asked->stopBits)) {
+        return;
+      }
+      wanted = asked->stopBits == 2 ? "2 stop bits" : "1 stop bit";
+      got = std::to_string(value);
+      break;
+    default:
+      return;
+  }
+  port_.problems_.Add(wanted + " refused, runs at " + got);
+}
+
+std::optional<LineParams> NetSerialPort::AskedParams() {
+  std::lock_guard lock(writeMutex_);
+  return params_;
 }
 
 void NetSerialPort::Controls::OnFlowSuspend(bool suspended) {
@@ -564,7 +618,6 @@ bool NetSerialPort::SendByte(uint8_t byte) {
 void NetSerialPort::ApplyLineParams(const LineParams& params) {
   characterNs_ = params.CharacterNs();
   if (protocol_ == Protocol::Raw) return;
-  askedRate_ = static_cast<uint32_t>(std::lround(params.bitRate));
   std::lock_guard lock(writeMutex_);
   params_ = params;
   if (fd_ < 0) return;  // sent with the next connection

@@ -106,6 +106,7 @@ class NetSerialPort final : public SerialPort {
     void OnModemState(uint8_t state, size_t dataSoFar) override;
     void OnLineState(uint8_t state, size_t dataSoFar) override;
     void OnBaudRate(uint32_t rate) override;
+    void OnLineSetting(uint8_t command, uint8_t value) override;
     void OnFlowSuspend(bool suspended) override;
 
     struct Item {
@@ -143,6 +144,8 @@ class NetSerialPort final : public SerialPort {
   bool FlushQueue();
   // The settings of the moment as commands, for a new connection (writeMutex_ held).
   std::string SettingsCommands() const;
+  // The line parameters last asked for, if any.
+  std::optional<LineParams> AskedParams();
 
   const Protocol protocol_;
   const std::string name_;
@@ -167,7 +170,6 @@ class NetSerialPort final : public SerialPort {
   std::optional<std::pair<bool, bool>> modemOutputs_;  // DTR, RTS
   std::atomic<bool> binaryOut_{false};                 // the server takes our bytes unchanged
   std::atomic<bool> flowSuspended_{false};
-  std::atomic<uint32_t> askedRate_{0};
 
   std::atomic<int64_t> characterNs_{LineParams{}.CharacterNs()};
   std::atomic<uint8_t> modemInputs_{0};
