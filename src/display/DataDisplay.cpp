@@ -108,7 +108,9 @@ void DataDisplay::SetFrameGap(bool automatic, int64_t us) {
 bool DataDisplay::AfterFrameGap(bool secondary, const capture::LineEvent& event) {
   const Stamp before =
       std::exchange(lastChar_[secondary ? 1 : 0], Stamp{true, event.Ticks, event.TimerCount});
-  if (!before.seen) return false;
+  // The first byte a channel ever brings starts a frame too (the first answer is not the
+  // request's line).
+  if (!before.seen) return true;
   // The tick count wraps about once an hour; the difference of two stamps wraps with it.
   const auto ticks = static_cast<uint16_t>(event.Ticks - before.ticks);
   const double us = (capture::EventSeconds(ticks, event.TimerCount) -

@@ -52,8 +52,9 @@ class DataDisplay {
   WindowPosition DisplayCursor() const { return displayCursor_; }
 
   // A character that arrives after at least this much silence on its channel starts a new HEX
-  // line, on the screen and in the log, so that frames read one a line; automatic: 3.5
-  // character times at the line settings in use (the Modbus RTU rule). Off until set.
+  // line, on the screen and in the log, as does the first character of each channel, so that
+  // frames read one a line; automatic: 3.5 character times at the line settings in use (the
+  // Modbus RTU rule). Off until set.
   void SetFrameGap(bool automatic, int64_t us);
 
   const CntDisplay& Cnt() const { return cnt_; }

@@ -154,11 +154,11 @@ void LogWriter::TruncateLog(LogFile log) {
   }
 }
 
-void LogWriter::WriteLogLine(std::string_view line) {
+void LogWriter::WriteLogLine(std::string_view line, size_t most) {
   std::unique_ptr<platform::File>& ascii = file(LogFile::Ascii);
   if (!ascii) return;
   // The line end is always written: a full-length line must not run into the next one.
-  if (!ascii->Write(line.substr(0, kLogLineMax)) || !ascii->Write(kCrLf)) DiskFull(true);
+  if (!ascii->Write(line.substr(0, most)) || !ascii->Write(kCrLf)) DiskFull(true);
   FlushIfDue();
   if (!settings_.SplitFileOn) return;
   if (splitCountdown_ == 0) {

@@ -66,9 +66,10 @@ class LogWriter {
   // be opened is told as by OpenLogForAppend.
   void TruncateLog(LogFile log);
 
-  // Appends the line (its first kLogLineMax characters) and CR LF to VEQ.LOG, then applies the
-  // split-file rule. Nothing while VEQ.LOG is not open.
-  void WriteLogLine(std::string_view line);
+  // Appends the line (its first `most` characters) and CR LF to VEQ.LOG, then applies the
+  // split-file rule. Nothing while VEQ.LOG is not open. Received data's lines are cut at
+  // kLogLineMax; a line of VEQ's own about a device goes whole, since it ends with the address.
+  void WriteLogLine(std::string_view line, size_t most = kLogLineMax);
   // Appends one byte to VEQ_BIN.LOG; nothing while it is not open.
   void WriteBinaryChar(uint8_t c);
   // The name of the capture or the pcap file, before it is opened, and the header that starts

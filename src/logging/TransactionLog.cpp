@@ -80,7 +80,7 @@ void TransactionLog::DeviceLine(std::string_view event, std::string_view detail)
   line.append(event).append(": ").append(Stamp());
   if (!detail.empty()) line.append(" ").append(detail);
   if (settings_.PrinterLogOn) printer_.PrintLine(line);
-  if (settings_.FileLogOn) writer_.WriteLogLine(line);
+  if (settings_.FileLogOn) writer_.WriteLogLine(line, std::string_view::npos);
 }
 
 void TransactionLog::StopLogsForQuit() {

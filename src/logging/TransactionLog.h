@@ -34,7 +34,7 @@ class TransactionLog {
 
   // A device that went away or came back ("COM1 LOST", "COM1 RECONNECTED") with the time and
   // what it is about, on each log that is on, in the form of the transaction lines: a recording
-  // shows where its gap comes from.
+  // shows where its gap comes from. Written whole, however long the address.
   void DeviceLine(std::string_view event, std::string_view detail);
 
   // The transaction lines with the current clock texts, without their line ends.

@@ -124,6 +124,17 @@ class SerialPort {
   // How often the device came back after it was lost, reopened with the settings of the moment.
   // Thread-safe.
   virtual uint32_t Reconnections() const { return 0; }
+  // How often the device was lost, and why the last time (kept after it came back), so that a
+  // loss that was over before anyone looked is told too. Losses and reconnections alternate, a
+  // loss first. Thread-safe.
+  struct LossRecord {
+    uint32_t count = 0;
+    std::string lastReason;
+  };
+  virtual LossRecord Losses() const { return {}; }
+  // True while a port that connects first (a remote one) has neither connected nor failed to.
+  // Thread-safe.
+  virtual bool Connecting() const { return false; }
   // False where the line settings, modem outputs and break cannot reach the line (a raw TCP
   // stream): they change only what is shown.
   virtual bool HasLineControl() const { return true; }

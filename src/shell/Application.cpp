@@ -501,7 +501,10 @@ void Application::ReportDevices() {
       toolkit_.ShowMessage(name + " is " + ScreenText(device.port->Name()) +
                            ": open it as a serial device");
     } else if (device.remote && device.port != nullptr) {
-      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+      // Until the first connection is made or fails (which may take seconds) the frame says so.
+      linkSeen_[port].connecting = device.port->Connecting();
+      mainScreen_.ShowDeviceName(port, name + (linkSeen_[port].connecting ? " connecting " : " ") +
+                                           ScreenText(device.port->Name()));
       if (!device.port->HasLineControl()) {
         toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
@@ -567,22 +570,37 @@ void Application::CheckLostPorts() {
     platform::SerialPort* device = devices_[port].port;
     if (device == nullptr) continue;
     const std::string name(kPortNames[port]);
-    // Looked at before the loss, so that a device that came back and went again within the
-    // second is told in that order.
-    if (const uint32_t reconnections = device->Reconnections();
-        reconnections != reconnectionsSeen_[port]) {
-      reconnectionsSeen_[port] = reconnections;
-      lostReported_[port] = false;
+    LinkSeen& seen = linkSeen_[port];
+    if (seen.connecting && !device->Connecting()) {
+      seen.connecting = false;
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
-      logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
-      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
-    if (lostReported_[port]) continue;
-    if (const auto reason = device->LostReason()) {
-      lostReported_[port] = true;
+    // The reconnections are read first: a loss counted after them may belong to a return they
+    // do not count yet, never the other way round.
+    const uint32_t reconnections = device->Reconnections();
+    const platform::SerialPort::LossRecord losses = device->Losses();
+    if (losses.count == seen.losses && reconnections == seen.reconnections) continue;
+    // Every loss and return since the last look goes to the logs, in their order (they
+    // alternate, a loss first); the screen tells only where the device stands now.
+    while (seen.losses < losses.count || seen.reconnections < reconnections) {
+      if (seen.losses == seen.reconnections) {
+        ++seen.losses;
+        const auto now = device->LostReason();
+        const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
+        logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
+      } else {
+        ++seen.reconnections;
+        logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
+      }
+    }
+    if (seen.losses > seen.reconnections) {
       mainScreen_.ShowDeviceName(port, name + " lost");
-      logs_.Transactions().DeviceLine(name + " LOST", ScreenText(*reason + ": " + device->Name()));
-      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + *reason));
+      const auto now = device->LostReason();
+      const std::string reason = now ? *now : losses.lastReason;
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + reason));
+    } else {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
+      toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
     }
   }
 }

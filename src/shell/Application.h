@@ -185,8 +185,13 @@ class Application {
   Platform platform_;
   CommandLine commandLine_;
   PortDevice devices_[2];
-  bool lostReported_[2] = {false, false};
-  uint32_t reconnectionsSeen_[2] = {0, 0};
+  // What CheckLostPorts has told of each device.
+  struct LinkSeen {
+    uint32_t losses = 0;
+    uint32_t reconnections = 0;
+    bool connecting = false;
+  };
+  LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
   KeyQueue keys_;
 

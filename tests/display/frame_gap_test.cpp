@@ -89,7 +89,8 @@ TEST(FrameGap, SilenceCountsOnEachChannelAlone) {
   rig.log.asciiOn = true;
   rig.data.SetFrameGap(true, 0);
   // Both channels send a byte every 2 ms, one 1 ms after the other; then the secondary pauses
-  // for 10 ms while the primary goes on: only its next byte starts a line.
+  // for 10 ms while the primary goes on: only its next byte starts a line (after the line of the
+  // first primary byte, which the secondary's first one ended).
   double us = 0;
   for (int i = 0; i < 6; ++i) {
     rig.data.DispatchEvent(At(capture::kKindPrimaryChar, 'p', us += 1000));
@@ -98,7 +99,21 @@ TEST(FrameGap, SilenceCountsOnEachChannelAlone) {
   for (int i = 0; i < 5; ++i)
     rig.data.DispatchEvent(At(capture::kKindPrimaryChar, 'p', us += 2000));
   rig.data.DispatchEvent(At(capture::kKindSecondaryChar, 'S', us += 1000));
-  EXPECT_EQ(rig.log.lineEnds, (std::vector<size_t>{17}));
+  EXPECT_EQ(rig.log.lineEnds, (std::vector<size_t>{1, 17}));
+}
+
+TEST(FrameGap, TheFirstByteOfEachChannelStartsALine) {
+  DisplayRig rig;
+  rig.log.asciiOn = true;
+  rig.data.SetFrameGap(true, 0);
+  // A request and its answer straight after it, each the first its channel ever brought.
+  double us = 0;
+  for (int i = 0; i < 4; ++i) rig.data.DispatchEvent(At(capture::kKindPrimaryChar, 'q', us += 1000));
+  for (int i = 0; i < 4; ++i)
+    rig.data.DispatchEvent(At(capture::kKindSecondaryChar, 'r', us += 1000));
+  EXPECT_EQ(rig.log.lineEnds, (std::vector<size_t>{4}));
+  EXPECT_EQ(rig.Row(1, 2, 13), "71 71 71 71 ");
+  EXPECT_EQ(rig.Row(2, 2, 13), "72 72 72 72 ");
 }
 
 TEST(FrameGap, OffUnlessSet) {

@@ -23,8 +23,10 @@ class RemotePort(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.server.start()
         self.veq = started(self, BINARY, com1=self.server.device())
-        label = "COM1 " + self.server.device()
-        self.veq.wait_for(lambda s: label in s[0], "the address in the frame")
+        # "COM1 connecting ADDRESS" (cut to the frame's half) until the first connection is
+        # made, then "COM1 ADDRESS".
+        self.veq.wait_for(lambda s: "COM1 connecting %s:127.0.0." % kind in s[0] or
+                          ("COM1 " + self.server.device()) in s[0], "the address in the frame")
 
     def wait_comm_line(self):
         # Keys typed while a message shows would end it instead of reaching the line.

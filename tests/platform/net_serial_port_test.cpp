@@ -79,18 +79,26 @@ TEST(NetSerialPort, AServerThatGoesIsLostAndReconnectedWhenItAnswersAgain) {
   LoopbackServer server;
   auto port = NetSerialPort::Open("tcp:" + server.Address(), clock);
   ASSERT_TRUE(port) << port.error();
+  EXPECT_TRUE((*port)->Connecting());
   CollectingReceiver rx;
   (*port)->Start(rx);
   ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(Eventually([&] { return !(*port)->Connecting(); }));
+  EXPECT_EQ((*port)->Losses().count, 0u);
   server.DropPeer();
   ASSERT_TRUE(Eventually([&] { return (*port)->LostReason().has_value(); }));
   EXPECT_EQ(*(*port)->LostReason(), "connection closed by the server");
   EXPECT_EQ((*port)->Reconnections(), 0u);
+  EXPECT_EQ((*port)->Losses().count, 1u);
+  EXPECT_EQ((*port)->Losses().lastReason, "connection closed by the server");
   // Lost: the modem inputs no longer read as asserted.
   EXPECT_EQ((*port)->ReadModemStatus() & 0xF0, 0);
   ASSERT_TRUE(server.Accept());
   ASSERT_TRUE(Eventually([&] { return (*port)->Reconnections() == 1; }));
   EXPECT_FALSE((*port)->LostReason());
+  // The loss stays counted with its reason after the return.
+  EXPECT_EQ((*port)->Losses().count, 1u);
+  EXPECT_EQ((*port)->Losses().lastReason, "connection closed by the server");
   server.Send({0x31, 0x32});
   ASSERT_TRUE(rx.WaitForBytes(2));
   EXPECT_EQ(Chars(rx.Bytes()), (std::vector<uint8_t>{0x31, 0x32}));
@@ -110,6 +118,7 @@ TEST(NetSerialPort, ARefusedConnectionIsLostWithTheReasonAndStopEndsTheRetries) 
   (*port)->Start(rx);
   ASSERT_TRUE(Eventually([&] { return (*port)->LostReason().has_value(); }));
   EXPECT_EQ(*(*port)->LostReason(), "Connection refused");
+  EXPECT_FALSE((*port)->Connecting());
   // Sending to a lost port drops the byte at once.
   (*port)->SendByte('x');
   (*port)->Stop();

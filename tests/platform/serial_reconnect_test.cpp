@@ -110,6 +110,10 @@ TEST(ReconnectingTtyPort, ADeviceRecreatedUnderItsLinkIsReopenedWithTheSettingsO
   PointLink(link, slave);
   ASSERT_TRUE(Eventually([&] { return (*port)->Reconnections() == 1; }));
   EXPECT_FALSE((*port)->LostReason());
+  // The loss of the replaced device stays counted, with its reason.
+  EXPECT_EQ((*port)->Losses().count, 1u);
+  EXPECT_EQ((*port)->Losses().lastReason.rfind("Device lost", 0), 0u)
+      << (*port)->Losses().lastReason;
   EXPECT_EQ(SlaveRate(master), 38400u);
   ASSERT_EQ(write(master, "bc", 2), 2);
   ASSERT_TRUE(rx.WaitForBytes(3));

@@ -231,5 +231,71 @@ TEST(Logs, ADeviceThatGoesAndComesBackIsToldOnRow24AndInTheLogs) {
   EXPECT_TRUE(lines[3].ends_with(" /dev/ttyUSB0")) << lines[3];
 }
 
+TEST(Logs, EveryLossIsLoggedAlsoOneThatWasOverBeforeTheNextLook) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltL));
+  app.MainLoopPass();
+  rig.RunFor(1200 * kMs);
+  // Three short outages within one second, the second while its own message is up.
+  for (int i = 0; i < 3; ++i) {
+    rig.com1.SetLost("Device lost: Input/output error");
+    rig.com1.Reconnect();
+  }
+  rig.RunFor(1200 * kMs);
+  rig.com1.SetLost("Device lost: end of file");
+  rig.RunFor(1200 * kMs);
+  const std::vector<std::string> lines = Lines(*rig.files.Contents("VEQ.LOG"));
+  std::vector<std::string> events;
+  for (const std::string& line : lines) {
+    if (line.find(" LOST: ") != std::string::npos) events.push_back("LOST");
+    if (line.find(" RECONNECTED: ") != std::string::npos) events.push_back("RECONNECTED");
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"LOST", "RECONNECTED", "LOST", "RECONNECTED", "LOST",
+                                              "RECONNECTED", "LOST"}));
+  EXPECT_TRUE(lines.back().ends_with(" Device lost: end of file: /dev/ttyUSB0")) << lines.back();
+  EXPECT_EQ(rig.Row(1, 3, 15), "\xB5 COM1 lost \xC6");
+}
+
+// A rig whose COM1 has a name of the test's.
+struct NamedPortRig : ShellRig {
+  explicit NamedPortRig(const std::string& name) : port(name, &clock) {}
+  ~NamedPortRig() { app.reset(); }  // the application lets go of the port first
+  platform::SimSerialPort port;
+};
+
+TEST(Logs, TheLostLineKeepsALongAddress) {
+  const std::string path =
+      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-with-a-long-name";
+  NamedPortRig rig(path);
+  platform::SimSerialPort& port = rig.port;
+  Application& app = rig.Build({}, PortDevice{&port, "", path, false});
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltL));
+  app.MainLoopPass();
+  port.SetLost("Device lost: Input/output error");
+  rig.RunFor(1200 * kMs);
+  const std::vector<std::string> lines = Lines(*rig.files.Contents("VEQ.LOG"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(lines.back().size(), 100u);
+  EXPECT_TRUE(lines.back().ends_with(" Device lost: Input/output error: " + path)) << lines.back();
+}
+
+TEST(Logs, ARemotePortShowsConnectingUntilItHasConnected) {
+  NamedPortRig rig("tcp:10.1.1.1:23");
+  platform::SimSerialPort& port = rig.port;
+  port.SetConnecting(true);
+  PortDevice device{&port, "", "tcp:10.1.1.1:23", false};
+  device.remote = true;
+  Application& app = rig.Build({}, device);
+  app.StartUp();
+  app.MainLoopPass();
+  EXPECT_EQ(rig.Row(1, 3, 37), "\xB5 COM1 connecting tcp:10.1.1.1:23 \xC6");
+  port.SetConnecting(false);
+  rig.RunFor(1200 * kMs);
+  EXPECT_EQ(rig.Row(1, 3, 27), "\xB5 COM1 tcp:10.1.1.1:23 \xC6\xCD");
+}
+
 }  // namespace
 }  // namespace veq::shell

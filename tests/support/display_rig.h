@@ -32,7 +32,9 @@ class RecordingLog final : public ReceiveLog {
   std::vector<std::string> texts;
   std::string binary;
   int resets = 0;
-  std::vector<size_t> lineEnds;  // how many characters had been logged at each EndLogLine
+  // How many characters had been logged at each EndLogLine that ended a line (as the log's, an
+  // end with nothing logged since the last one writes nothing).
+  std::vector<size_t> lineEnds;
 
   bool AsciiLogOn() const override { return asciiOn; }
   bool BinaryLogOn() const override { return binaryOn; }
@@ -42,7 +44,9 @@ class RecordingLog final : public ReceiveLog {
   void LogText(std::string_view line) override { texts.emplace_back(line); }
   void LogBinaryChar(uint8_t c) override { binary.push_back(static_cast<char>(c)); }
   void ResetLogLine() override { ++resets; }
-  void EndLogLine() override { lineEnds.push_back(chars.size()); }
+  void EndLogLine() override {
+    if (chars.size() != (lineEnds.empty() ? 0 : lineEnds.back())) lineEnds.push_back(chars.size());
+  }
 };
 
 // A trigger that holds back every primary character until a primary "!" releases them all.

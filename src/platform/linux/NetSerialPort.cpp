@@ -167,6 +167,7 @@ void NetSerialPort::ReaderLoop() {
       continue;
     }
     BeginSession(fd);
+    connecting_ = false;
     if (wasLost) {
       {
         std::lock_guard lock(lostMutex_);
@@ -432,8 +433,11 @@ void NetSerialPort::SetLost(std::string reason) {
   {
     std::lock_guard lock(lostMutex_);
     if (lostReason_) return;
+    ++losses_.count;
+    losses_.lastReason = reason;
     lostReason_ = std::move(reason);
   }
+  connecting_ = false;
   // A line that is not there asserts nothing.
   std::lock_guard lock(deliveryMutex_);
   UpdateModemStatus(0, 0, clock_.MonotonicNs());
@@ -442,6 +446,11 @@ void NetSerialPort::SetLost(std::string reason) {
 std::optional<std::string> NetSerialPort::LostReason() const {
   std::lock_guard lock(lostMutex_);
   return lostReason_;
+}
+
+SerialPort::LossRecord NetSerialPort::Losses() const {
+  std::lock_guard lock(lostMutex_);
+  return losses_;
 }
 
 std::optional<std::string> NetSerialPort::TakeProblem() {

@@ -65,6 +65,8 @@ class NetSerialPort final : public SerialPort {
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }
+  LossRecord Losses() const override;
+  bool Connecting() const override { return connecting_.load(); }
   bool HasLineControl() const override { return protocol_ == Protocol::Rfc2217; }
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
@@ -175,6 +177,8 @@ class NetSerialPort final : public SerialPort {
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
+  LossRecord losses_;                   // under lostMutex_
+  std::atomic<bool> connecting_{true};  // until the first connection is made or fails
   ProblemList problems_;
   std::atomic<uint32_t> reconnections_{0};
 };

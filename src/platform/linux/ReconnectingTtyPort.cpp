@@ -92,6 +92,9 @@ bool ReconnectingTtyPort::TryReopen() {
     if (params_) device->ApplyLineParams(*params_);
     if (modemOutputs_) device->SetModemOutputs(modemOutputs_->first, modemOutputs_->second);
     old = std::exchange(device_, std::move(device));
+    const LossRecord oldLosses = old->Losses();
+    pastLosses_.count += oldLosses.count;
+    if (oldLosses.count != 0) pastLosses_.lastReason = oldLosses.lastReason;
     // The lost device's reader has ended; its other threads end with it, outside the lock.
     device_->Start(*receiver_);
   }
@@ -140,6 +143,14 @@ void ReconnectingTtyPort::SetBreak(bool on) {
 std::optional<std::string> ReconnectingTtyPort::LostReason() const {
   std::lock_guard lock(mutex_);
   return device_->LostReason();
+}
+
+SerialPort::LossRecord ReconnectingTtyPort::Losses() const {
+  std::lock_guard lock(mutex_);
+  LossRecord losses = device_->Losses();
+  if (losses.count == 0) losses.lastReason = pastLosses_.lastReason;
+  losses.count += pastLosses_.count;
+  return losses;
 }
 
 void ReconnectingTtyPort::DiscardInput() {

@@ -44,6 +44,7 @@ class ReconnectingTtyPort final : public SerialPort {
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }
+  LossRecord Losses() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
 
@@ -69,6 +70,7 @@ class ReconnectingTtyPort final : public SerialPort {
   // The settings to give a device that comes back (under mutex_).
   std::optional<LineParams> params_;
   std::optional<std::pair<bool, bool>> modemOutputs_;  // DTR, RTS
+  LossRecord pastLosses_;                              // of the devices replaced (under mutex_)
 };
 
 }  // namespace veq::platform

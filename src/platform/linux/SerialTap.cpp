@@ -63,6 +63,8 @@ class SerialTap::DevicePort final : public SerialPort {
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return tap_.device_->LostReason(); }
   uint32_t Reconnections() const override { return tap_.device_->Reconnections(); }
+  LossRecord Losses() const override { return tap_.device_->Losses(); }
+  bool Connecting() const override { return tap_.device_->Connecting(); }
   bool HasLineControl() const override { return tap_.device_->HasLineControl(); }
   void DiscardInput() override {}
   std::optional<std::string> TakeProblem() override { return tap_.device_->TakeProblem(); }

@@ -489,10 +489,17 @@ std::optional<std::string> TtySerialPort::LostReason() const {
   return lostReason_;
 }
 
+SerialPort::LossRecord TtySerialPort::Losses() const {
+  std::lock_guard lock(lostMutex_);
+  return losses_;
+}
+
 void TtySerialPort::SetLost(std::string reason) {
   {
     std::lock_guard lock(lostMutex_);
     if (lostReason_) return;
+    ++losses_.count;
+    losses_.lastReason = reason;
     lostReason_ = std::move(reason);
   }
   // A device that is gone asserts nothing.

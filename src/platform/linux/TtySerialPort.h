@@ -68,6 +68,7 @@ class TtySerialPort final : public SerialPort {
   void SetBreak(bool on) override;
   size_t SendSome(std::span<const uint8_t> bytes) override;
   std::optional<std::string> LostReason() const override;
+  LossRecord Losses() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
 
@@ -170,6 +171,7 @@ class TtySerialPort final : public SerialPort {
 
   mutable std::mutex lostMutex_;
   std::optional<std::string> lostReason_;
+  LossRecord losses_;  // under lostMutex_
   std::function<void()> lostNotice_;
   ProblemList problems_;
 };

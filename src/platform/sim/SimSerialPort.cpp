@@ -96,6 +96,10 @@ void SimSerialPort::ReportInputLost() {
 
 void SimSerialPort::SetLost(std::string reason) {
   const std::lock_guard lock(mutex_);
+  if (!lost_) {
+    ++losses_.count;
+    losses_.lastReason = reason;
+  }
   lost_ = std::move(reason);
 }
 
@@ -108,6 +112,11 @@ void SimSerialPort::Reconnect() {
 uint32_t SimSerialPort::Reconnections() const {
   const std::lock_guard lock(mutex_);
   return reconnections_;
+}
+
+SerialPort::LossRecord SimSerialPort::Losses() const {
+  const std::lock_guard lock(mutex_);
+  return losses_;
 }
 
 void SimSerialPort::ScheduleBytes(int64_t atNs, std::span<const uint8_t> bytes, uint8_t lsr) {

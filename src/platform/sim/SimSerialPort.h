@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,6 +73,10 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   // The device is back (after SetLost), as a reopened one.
   void Reconnect();
   uint32_t Reconnections() const override;
+  LossRecord Losses() const override;
+  // As a remote port before its first connection.
+  void SetConnecting(bool connecting) { connecting_ = connecting; }
+  bool Connecting() const override { return connecting_.load(); }
   // A run-time failure for TakeProblem.
   void SetProblem(std::string text) { problem_ = std::move(text); }
   // As a driver's overrun count: input lost before it could be read.
@@ -119,6 +124,8 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   Receiver* receiver_ = nullptr;
   std::optional<std::string> lost_;
   uint32_t reconnections_ = 0;
+  LossRecord losses_;
+  std::atomic<bool> connecting_{false};
   std::deque<Scheduled> script_;  // in time order
   std::vector<RxByte> batch_;     // reused for every delivery
   uint8_t msrInputs_ = 0;
