@@ -62,8 +62,7 @@ std::string PcapFileHeader() {
   return {out.begin(), out.end()};
 }
 
-platform::Result<PcapFormat> CheckPcapHead(std::string_view name,
-                                           std::span<const uint8_t> head) {
+platform::Result<PcapFormat> CheckPcapHead(std::string_view name, std::span<const uint8_t> head) {
   const std::string file(name);
   if (head.empty()) return PcapFormat{};
   if (head.size() >= 4 && Little32(head, 0) == 0x0A0D0D0A) {
@@ -72,7 +71,9 @@ platform::Result<PcapFormat> CheckPcapHead(std::string_view name,
   if (head.size() < kFileHeaderBytes) return platform::Failure{file + ": not a pcap file"};
   const uint32_t magic = Little32(head, 0);
   PcapFormat format;
-  const auto swapped = [](uint32_t v) { return std::byteswap(v); };
+  const auto swapped = [](uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+  };
   // Little32 reads the file as a little-endian machine would; the magic tells the file's order.
   bool fileBig = false;
   if (magic == kMagicMicroseconds || magic == kMagicNanoseconds) {
@@ -172,11 +173,11 @@ void PcapLog::Record(const capture::LineEvent& event) {
   const bool overflow = ring_->RingOverflow();
   const int64_t us = timeline_.EventUs(event);
   modemControl_ = event.ModemControl;
+  modemStatus_ = event.ModemStatus;
   if (overflow && !overflow_) WriteRecord(PcapEvent::Overflow, us, ControlLines(), {});
   overflow_ = overflow;
   const bool primaryChar = event.Kind == capture::kKindPrimaryChar;
   if (!primaryChar && event.Kind != capture::kKindSecondaryChar) {
-    modemStatus_ = event.ModemStatus;
     WriteRecord(PcapEvent::StatusChange, us, ControlLines(), {});
     return;
   }
@@ -184,14 +185,14 @@ void PcapLog::Record(const capture::LineEvent& event) {
   const uint8_t lsr = event.LineStatus;
   const uint8_t byte = event.Char;
   // In nine-bit multidrop mode the parity bit is the ninth data bit, no error.
-  const bool parity = (lsr & platform::kLsrParity) != 0 &&
-                      comm_.codes.ParityCode != capture::kParityNineBit;
+  const bool parity =
+      (lsr & platform::kLsrParity) != 0 && comm_.codes.ParityCode != capture::kParityNineBit;
   const bool error = (lsr & (platform::kLsrBreak | platform::kLsrFraming)) != 0 || parity;
   if (error) {
     WriteFrame(source);
     const PcapEvent type = (lsr & platform::kLsrBreak) != 0 ? PcapEvent::Break
-                           : parity                          ? PcapEvent::ParityError
-                                                             : PcapEvent::FramingError;
+                           : parity                         ? PcapEvent::ParityError
+                                                            : PcapEvent::FramingError;
     WriteRecord(type, us, ControlLines(), std::span(&byte, 1));
     return;
   }
