@@ -178,7 +178,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Frame());
+          terminal.Present(app.Screen().Shown());
         } else {
           app.RequestQuit();
         }

@@ -11,18 +11,13 @@ namespace {
 constexpr std::string_view kListPattern = "*.VEQ";
 constexpr std::string_view kDiskFullText = "\aDisken \x84r full";
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-// A name the file system cannot take, as against a file that could not be written.
+// A name the file system cannot take or a file that cannot be created there (a folder that is
+// read-only or not ours), as against a file that could not be written.
 bool IsIllegalName(int code) {
   switch (code) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
     case ENOENT:
     case ENOTDIR:
     case EISDIR:
@@ -38,7 +33,7 @@ bool IsIllegalName(int code) {
 }  // namespace
 
 void ConfigFiles::SetName(std::string_view cp437) {
-  name_ = std::string(cp437.substr(0, kConfigNameMax));
+  name_ = std::string(cp437);
   givenPath_.reset();
 }
 
@@ -59,7 +54,7 @@ std::string ConfigFiles::ResolvedPath() const {
   if (!entries) return path;
   const platform::DirEntry* match = nullptr;
   for (const platform::DirEntry& entry : *entries) {
-    if (!SameIgnoringCase(entry.name, base)) continue;
+    if (!platform::NamePattern::SameIgnoringCase(entry.name, base)) continue;
     if (match != nullptr) return path;  // more than one: none is the one meant
     match = &entry;
   }
@@ -179,7 +174,9 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.Strings = parts_.strings;
   const logging::LogSettings& log = parts_.log;
   s.FileLogOn = log.FileLogOn;
-  s.PrinterLogOn = log.PrinterLogOn;
+  // Without a printer the switch cannot be on here: the file keeps what it said, for the
+  // machine that has one.
+  if (parts_.logs.Printer().HasTarget()) s.PrinterLogOn = log.PrinterLogOn;
   s.BinaryLogOn = log.BinaryLogOn;
   s.SplitFileOn = log.SplitFileOn;
   s.SplitLimitKb = log.SplitLimitKb;
@@ -218,9 +215,9 @@ void ConfigFiles::SaveConfig() {
 
 void ConfigFiles::Prompt(std::string_view text) {
   ui::TextScreen& screen = parts_.toolkit.Screen();
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(screen));
   for (int i = 0; i < ui::kPromptWidth; ++i) screen.PutGlyph(' ');
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(screen));
   screen.Write(text);
 }
 
@@ -233,7 +230,8 @@ bool ConfigFiles::OpenNameDialog(std::string_view prompt) {
   toolkit.SelectWindow(ui::kWholeScreen);
   Prompt(prompt);
   std::string text = name_;
-  if (!toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax)) {
+  if (!toolkit.EditLine(text, "", screen.WhereX(), screen.WhereY(), kConfigNameEditMax,
+                        kConfigNameFieldWidth)) {
     return false;
   }
   SetName(text);
@@ -264,31 +262,53 @@ void ConfigFiles::SaveConfigDialog() {
   ui::Toolkit& toolkit = parts_.toolkit;
   if (OpenNameDialog("Save configuration in: ")) {
     const std::string path = ResolvedPath();
-    uint8_t answer = 'Y';
-    // Anything of that name, a dangling link too, is not replaced without asking.
-    if (!path.empty() && parts_.files.Kind(path) != platform::EntryKind::Missing) {
-      Prompt("File exists, overwrite (Y/N) ? ");
-      uint8_t scan = 0;
-      toolkit.WaitKey(answer, scan);
-    }
-    if (answer == 'Y' || answer == 'y') {
-      SaveConfig();
-      const platform::Result<void> saved =
-          path.empty() ? platform::Result<void>(platform::Failure{"", ENOENT})
-                       : parts_.files.Replace(path, record_.Bytes());
-      if (!saved && IsIllegalName(saved.code())) {
-        Prompt("Illegal filename hit any key to continue\a");
-        uint8_t ch = 0;
-        uint8_t scan = 0;
-        toolkit.WaitKey(ch, scan);
-      } else if (!saved) {
-        toolkit.ShowMessage(kDiskFullText);
-      }
+    const std::vector<std::string> open =
+        hooks_.OpenOutputNames ? hooks_.OpenOutputNames() : std::vector<std::string>{};
+    if (!path.empty() && parts_.files.NamesOneOf(path, open)) {
+      // Renamed over an open log, the record would take the log's place, and every later line
+      // would go to the file it replaced.
+      toolkit.ShowMessage(OpenFileRefusal());
+    } else {
+      Save(path);
     }
   }
   toolkit.PopWindow();
   toolkit.RestoreScreen();
   hooks_.ShowConfigName(name_);
+}
+
+std::string ConfigFiles::OpenFileRefusal() const {
+  constexpr std::string_view kBefore = "\aLogging to <";
+  constexpr std::string_view kAfter = "> must be turned OFF";
+  // The name gives way, so that the words stay whole on the message line.
+  const size_t room = ui::Messages::kMessageLength - kBefore.size() - kAfter.size();
+  std::string message(kBefore);
+  message.append(name_.substr(0, room)).append(kAfter);
+  return message;
+}
+
+void ConfigFiles::Save(const std::string& path) {
+  ui::Toolkit& toolkit = parts_.toolkit;
+  uint8_t answer = 'Y';
+  // Anything of that name, a dangling link too, is not replaced without asking.
+  if (!path.empty() && parts_.files.Kind(path) != platform::EntryKind::Missing) {
+    Prompt("File exists, overwrite (Y/N) ? ");
+    uint8_t scan = 0;
+    toolkit.WaitKey(answer, scan);
+  }
+  if (answer != 'Y' && answer != 'y') return;
+  SaveConfig();
+  const platform::Result<void> saved = path.empty()
+                                           ? platform::Result<void>(platform::Failure{"", ENOENT})
+                                           : parts_.files.Replace(path, record_.Bytes());
+  if (!saved && IsIllegalName(saved.code())) {
+    Prompt("Illegal filename hit any key to continue\a");
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    toolkit.WaitKey(ch, scan);
+  } else if (!saved) {
+    toolkit.ShowMessage(kDiskFullText);
+  }
 }
 
 }  // namespace veq::config

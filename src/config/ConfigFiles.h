@@ -24,8 +24,9 @@
 
 namespace veq::config {
 
-constexpr size_t kConfigNameMax = 38;
-constexpr int kConfigNameEditMax = 30;
+// A name is kept whole, however long; the field it is typed in is 30 columns wide and scrolls.
+constexpr int kConfigNameEditMax = 255;
+constexpr int kConfigNameFieldWidth = 30;
 
 // The settings loading and saving reads and changes directly.
 struct ConfigParts {
@@ -51,6 +52,8 @@ struct ConfigHooks {
   std::function<void()> RedrawStatusRows;
   // The configuration name (CP437) in the frame.
   std::function<void(std::string_view)> ShowConfigName;
+  // The files being written now (the logs, the capture): a save must not replace one.
+  std::function<std::vector<std::string>()> OpenOutputNames;
 };
 
 // The configuration files: reading one at start-up and with Alt F1, saving with Alt F2. Owns
@@ -60,7 +63,7 @@ class ConfigFiles {
   ConfigFiles(const ConfigParts& parts, ConfigHooks hooks)
       : parts_(parts), hooks_(std::move(hooks)) {}
 
-  // The name as the user sees and edits it (CP437), at most 38 characters.
+  // The name as the user sees and edits it (CP437), whole: only the frame cuts it.
   const std::string& ConfigName() const { return name_; }
   // Start-up: the name of the command line (UTF-8), or the default, read if it can be opened;
   // otherwise the defaults, with "Cannot find <name>" when the name was given.
@@ -92,6 +95,10 @@ class ConfigFiles {
   // Over the saved screen and the file list, the name asked, the current one offered; true with
   // it taken. The caller pops the window and restores the screen.
   bool OpenNameDialog(std::string_view prompt);
+  // Alt F2 once the name is taken: asked before an existing file is replaced.
+  void Save(const std::string& path);
+  // The message refusing to save over a file VEQ is writing.
+  std::string OpenFileRefusal() const;
 
   ConfigParts parts_;
   ConfigHooks hooks_;

@@ -108,7 +108,7 @@ void CommSetup::DrawCommLine(bool blink) {
   const uint8_t callerAttr = screen.Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(3, 24);
+  screen.GotoXY(3, ui::StatusRow(screen));
   const auto selected = [&](int field) { return blink && settings_.SetupField == field; };
   const capture::CommParams& c = settings_.codes;
   const uint8_t lineCodes[] = {c.PortCode, c.BaudCode, c.DataBitsCode, c.ParityCode,

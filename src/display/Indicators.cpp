@@ -53,7 +53,7 @@ void Indicators::DrawIdentityIndicator() {
 }
 
 void Indicators::DrawNationalIndicator() {
-  Draw(kNationalColumn, "SV", display_.NationalLanguage == kNationalSwedish, Colour::Normal);
+  Draw(kNationalColumn, "SV", display_.NationalLanguage != kNationalNone, Colour::Normal);
 }
 
 void Indicators::DrawControlIndicator() {
@@ -90,7 +90,7 @@ void Indicators::ToggleControlChars() {
 
 void Indicators::ToggleNational() {
   display_.NationalLanguage =
-      display_.NationalLanguage < kNationalSwedish ? kNationalSwedish : kNationalNone;
+      display_.NationalLanguage == kNationalNone ? kNationalSwedish : kNationalNone;
   DrawNationalIndicator();
 }
 

@@ -23,7 +23,7 @@ void ModemSignals::DrawModemSignals(uint8_t status) {
   const uint8_t callerAttr = toolkit_.Screen().Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  toolkit_.Screen().GotoXY(37, 24);
+  toolkit_.Screen().GotoXY(37, ui::StatusRow(toolkit_.Screen()));
   for (const Signal& s : signals) {
     (status & s.bit) != 0 ? toolkit_.HighlightColour() : toolkit_.NormalColour();
     toolkit_.Screen().Write(s.name);

@@ -25,7 +25,8 @@ constexpr std::array<Substitution, 8> kSwedish = {{
 }  // namespace
 
 uint8_t NationalFilter(uint8_t c, bool keyboard, uint16_t nationalLanguage) {
-  if (nationalLanguage != kNationalSwedish) return c;
+  // Any value but none is Swedish, the one language there is.
+  if (nationalLanguage == kNationalNone) return c;
   for (const Substitution& s : kSwedish) {
     if (keyboard && c == s.letter) return s.line;
     if (!keyboard && c == s.line) return s.letter;

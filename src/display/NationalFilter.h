@@ -5,7 +5,7 @@
 namespace veq::display {
 
 constexpr uint16_t kNationalNone = 0;
-constexpr uint16_t kNationalSwedish = 1;
+constexpr uint16_t kNationalSwedish = 1;  // or any value but none, as a file may hold
 
 // Swedish 7-bit equipment sends its letters on the code points of [ \ ] ^ { | } ~. The display
 // direction (keyboard false) shows them as the code page 437 letters; the keyboard direction

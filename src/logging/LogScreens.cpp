@@ -33,7 +33,6 @@ constexpr int kMarkerColumn = 2;
 // The value of each field stands right after its label.
 constexpr std::array<int, 2> kValueColumns = {29, 24};
 
-constexpr int kClearPromptRow = 24;
 constexpr int kClearBlankLength = 54;
 
 bool InLadder(int16_t limitKb) {
@@ -157,9 +156,9 @@ void LogScreens::ClearLogFiles() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(2, kClearPromptRow);
+  screen.GotoXY(2, ui::StatusRow(screen));
   for (int i = 0; i < kClearBlankLength; ++i) screen.PutGlyph(' ');
-  screen.GotoXY(3, kClearPromptRow);
+  screen.GotoXY(3, ui::StatusRow(screen));
   screen.WriteGlyphs("Clear (A)scii or (B)inary logfile, ENTER for both: ");
   uint8_t ch = 0;
   uint8_t scan = 0;

@@ -136,6 +136,14 @@ bool LogWriter::OpenLogForAppend(LogFile log) {
   return true;
 }
 
+std::vector<std::string> LogWriter::OpenNames() const {
+  std::vector<std::string> names;
+  for (const LogFile log : {LogFile::Ascii, LogFile::Binary, LogFile::Capture, LogFile::Pcap}) {
+    if (IsOpen(log)) names.emplace_back(Name(log));
+  }
+  return names;
+}
+
 void LogWriter::CloseLog(LogFile log) {
   std::unique_ptr<platform::File> open = std::move(file(log));
   if (!open) return;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/LogSettings.h"
 #include "platform/Clock.h"
@@ -62,6 +63,8 @@ class LogWriter {
   // Writes out what is buffered and closes the file; nothing when it is not open.
   void CloseLog(LogFile log);
   bool IsOpen(LogFile log) const { return file(log) != nullptr; }
+  // The names of the files open now, which nothing else may write or replace.
+  std::vector<std::string> OpenNames() const;
   // Empties the file on the disk (created when missing); it must not be open. A file that cannot
   // be opened is told as by OpenLogForAppend.
   void TruncateLog(LogFile log);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/NamePattern.h"
 #include "platform/Result.h"
 
 namespace veq::platform {
@@ -96,6 +97,18 @@ class Files {
   }
 
   bool IsRegularFile(std::string_view path) { return Kind(path) == EntryKind::Regular; }
+
+  // Whether the path names one of the files named: by the same name in another case (as users
+  // type names) or by another name of the same file (a link, "./" before it).
+  bool NamesOneOf(std::string_view path, std::span<const std::string> names) {
+    const std::optional<FileId> target = Identity(path);
+    for (const std::string& name : names) {
+      if (NamePattern::SameIgnoringCase(path, name) || (target && Identity(name) == target)) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   // The file's first maxBytes bytes (all of it by default).
   Result<std::vector<uint8_t>> ReadAll(std::string_view path,

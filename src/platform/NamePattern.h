@@ -18,6 +18,15 @@ class NamePattern {
     return false;
   }
 
+  // Two names alike but for the case of their letters, as DOS took them.
+  static bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (Upper(a[i]) != Upper(b[i])) return false;
+    }
+    return true;
+  }
+
  private:
   static constexpr char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;

@@ -1,12 +1,16 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace veq::platform {
 
 constexpr int kScreenColumns = 80;
+// The height the layout is drawn for unless the terminal has another, and the least it takes:
+// the columns stay, the data window takes the rows the terminal has.
 constexpr int kScreenRows = 25;
+constexpr int kMinScreenRows = 24;
 
 // One text-mode cell: a CP437 code and an attribute (bits 0-3 foreground, 4-6 background,
 // bit 7 blink).
@@ -18,9 +22,14 @@ struct Cell {
 
 enum class CursorShape { Hidden, Underline, Block };
 
-// The video memory and the cursor, as the terminal should show them.
+// The video memory and the cursor, as the terminal should show them: kScreenColumns cells a row.
 struct Frame {
-  std::array<Cell, kScreenColumns * kScreenRows> cells{};
+  Frame() = default;
+  explicit Frame(int height)
+      : rows(height), cells(static_cast<size_t>(kScreenColumns * height)) {}
+
+  int rows = kScreenRows;
+  std::vector<Cell> cells = std::vector<Cell>(kScreenColumns * kScreenRows);
   int cursorColumn = 1;  // 1-based, whole screen
   int cursorRow = 1;
   CursorShape cursor = CursorShape::Underline;
@@ -41,6 +50,8 @@ class Terminal {
   virtual void Bell() = 0;
   // True when the terminal has colours.
   virtual bool HasColours() const = 0;
+  // The rows the terminal had when last looked at (a present, a resize).
+  virtual int Rows() const = 0;
 };
 
 }  // namespace veq::platform

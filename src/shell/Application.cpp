@@ -150,12 +150,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       push_(
           toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
           [this] { IdleUntilDue(); }),
-      configFiles_(config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_,
-                                       indicators_, data_, strings_, log_, logs_, transmit_,
-                                       trigger_, platform.homeDirectory},
-                   config::ConfigHooks{
-                       [this] { RedrawStatusRows(); },
-                       [this](std::string_view name) { mainScreen_.ShowConfigName(name); }}) {
+      configFiles_(
+          config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_, indicators_,
+                              data_, strings_, log_, logs_, transmit_, trigger_,
+                              platform.homeDirectory},
+          config::ConfigHooks{[this] { RedrawStatusRows(); },
+                              [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
+                              [this] { return OpenLogNames(); }}) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
 }
@@ -231,6 +232,7 @@ bool Application::MainLoopPass() {
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
+    FollowTerminalHeight();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
@@ -270,6 +272,12 @@ void Application::StartPcap() {
       !started) {
     toolkit_.ShowMessage("\a" + started.error());
   }
+}
+
+void Application::FollowTerminalHeight() {
+  const int rows = platform_.terminal.Rows();
+  if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  toolkit_.Resize(rows);
 }
 
 void Application::IdleUntilDue() {
@@ -449,7 +457,9 @@ void Application::ToggleChangesOnly() {
 bool Application::ConfirmQuit() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
-  screen_.SetWindow(25, 10, 52, 14);
+  // Centred on the data window, whatever its height.
+  const int top = (ui::kDataTopRow + ui::DataBottomRow(screen_)) / 2 - 3;
+  screen_.SetWindow(25, top, 52, top + 4);
   screen_.ClearWindow();
   toolkit_.DrawBox(1, 1, 27, 5);
   screen_.GotoXY(3, 3);
@@ -548,12 +558,8 @@ std::string Application::MissingPrimaryDevice() const {
 }
 
 std::vector<std::string> Application::OpenLogNames() {
-  std::vector<std::string> names;
-  if (logs_.Writer().IsOpen(logging::LogFile::Ascii)) names.emplace_back(logging::kAsciiLogName);
-  if (logs_.Writer().IsOpen(logging::LogFile::Binary)) {
-    names.emplace_back(logging::kBinaryLogName);
-  }
-  return names;
+  // Every file VEQ writes while it runs, so that none is sent or saved over meanwhile.
+  return logs_.Writer().OpenNames();
 }
 
 void Application::CheckLostPorts() {

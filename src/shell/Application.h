@@ -145,6 +145,8 @@ class Application {
 
  private:
   void HandleExtendedKey(uint8_t scan);
+  // The screen takes the rows the terminal has (80x24 at least), keeping what it showed.
+  void FollowTerminalHeight();
   // The idle wait of a polling loop pass without an event: continuous transmission, while on,
   // paces the pass itself.
   void IdleUnlessContinuous();
@@ -166,7 +168,8 @@ class Application {
   // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
   // empty otherwise.
   std::string MissingPrimaryDevice() const;
-  // The log files being written, by name.
+  // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
+  // Alt F2 saves over none.
   std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();

@@ -1,5 +1,6 @@
 #include "shell/HelpScreens.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Keyboard.h"
@@ -8,7 +9,8 @@
 namespace veq::shell {
 namespace {
 
-// Window lines: the page from line 2, the prompt on line 18 (screen row 21).
+// Window lines: the page from line 2 (16 lines at most), the prompt on line 18 (screen row 21)
+// or, in a taller window, on the line above its last.
 constexpr int kFirstPageLine = 2;
 constexpr int kPromptLine = 18;
 
@@ -68,7 +70,7 @@ void HelpScreens::DrawPage() {
     }
   }
   toolkit_.NormalColour();
-  screen.GotoXY(1, kPromptLine);
+  screen.GotoXY(1, std::max(kPromptLine, screen.WindowHeight() - 1));
   screen.Write(" Help " + std::to_string(helpPage_) + "/" + std::to_string(kHelpPageCount) +
                " - Any key to return or PgUp/PgDn for more help: ");
 }

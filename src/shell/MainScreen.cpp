@@ -19,13 +19,14 @@ constexpr char kVertical = '\xBA';                // ║
 constexpr char kTeeUp = '\xCA';                   // ╩
 constexpr std::string_view kNameOpen = "\xB5 ";   // ╡ and a space
 constexpr std::string_view kNameClose = " \xC6";  // a space and ╞
+// The most of the configuration name the frame line holds.
+constexpr size_t kConfigNameShown = 38;
 
 constexpr int kFrameRight = 79;
 constexpr int kSeparators[] = {56, 67};
 constexpr int kUsageColumn = 51;
 constexpr int kErrorColumn = 55;
 constexpr int kClockColumn = 58;
-constexpr int kStatusRow = 24;
 constexpr int kXonColumn = 11;
 constexpr uint16_t kUsageWarning = 75;
 constexpr uint16_t kErrorBits =
@@ -47,20 +48,21 @@ void MainScreen::DrawMainScreen() {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.SelectWindow(ui::kWholeScreen);
   screen.ClearWindow();
-  toolkit_.DrawBox(1, 1, kFrameRight, 25);
-  for (int row : {3, 23}) {
+  const int bottom = screen.Rows();
+  toolkit_.DrawBox(1, 1, kFrameRight, bottom);
+  for (int row : {3, bottom - 2}) {
     screen.GotoXY(1, row);
     screen.Write(std::string(1, kTeeRight) + std::string(kFrameRight - 2, kHorizontal) + kTeeLeft);
   }
   for (int column : kSeparators) {
-    screen.GotoXY(column, 23);
+    screen.GotoXY(column, bottom - 2);
     screen.WriteChar(kTeeDown);
-    screen.GotoXY(column, 24);
+    screen.GotoXY(column, bottom - 1);
     screen.WriteChar(kVertical);
-    screen.GotoXY(column, 25);
+    screen.GotoXY(column, bottom);
     screen.WriteChar(kTeeUp);
   }
-  screen.GotoXY(kSeparators[1] + 1, 24);
+  screen.GotoXY(kSeparators[1] + 1, bottom - 1);
   screen.Write(" F10  Help");
   screen.GotoXY(20, 2);
   screen.Write("               VEQ ");
@@ -71,6 +73,10 @@ void MainScreen::ShowConfigName(std::string_view configName) {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.SelectWindow(ui::kWholeScreen);
   screen.GotoXY(2, 3);
+  // A longer name (a path) shows its end, where the file's own name is.
+  if (configName.size() > kConfigNameShown) {
+    configName = configName.substr(configName.size() - kConfigNameShown);
+  }
   const int n = static_cast<int>(configName.size());
   screen.Write(std::string(36 - n / 2, kHorizontal));
   screen.Write(kNameOpen);
@@ -121,7 +127,7 @@ void MainScreen::RefreshStatus() {
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
-  screen.GotoXY(kClockColumn, kStatusRow);
+  screen.GotoXY(kClockColumn, ui::StatusRow(screen));
   screen.Write(hour + ":" + minute + ":" + second);
 
   const uint16_t usage = ring_.RingUsage();
@@ -138,7 +144,7 @@ void MainScreen::RefreshStatus() {
     }
     char text[8];
     std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(usage % 1000));
-    screen.GotoXY(kUsageColumn, kStatusRow);
+    screen.GotoXY(kUsageColumn, ui::StatusRow(screen));
     screen.Write(text);
     toolkit_.NormalColour();
   }
@@ -158,7 +164,7 @@ void MainScreen::RefreshStatus() {
   const uint16_t errors = ring_.LineErrors();
   const bool nineBitMarks = (errors & platform::kLsrParity) != 0 &&
                             comm_.Settings().codes.ParityCode == capture::kParityNineBit;
-  screen.GotoXY(kErrorColumn, kStatusRow);
+  screen.GotoXY(kErrorColumn, ui::StatusRow(screen));
   if ((errors & kErrorBits) == 0 || nineBitMarks) {
     screen.WriteChar(' ');
   } else {

@@ -278,13 +278,13 @@ void BitErrorTest::SetTestDelay() {
   toolkit_.SaveScreen();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
   screen.Write(std::string(ui::kPromptWidth, ' '));
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
   screen.Write(" Character transmission delay (mS): ");
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
-  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, ui::kPromptRow, kDelayEntryLength)) {
+  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, ui::StatusRow(toolkit_.Screen()), kDelayEntryLength)) {
     if (text.empty()) text.push_back('0');
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

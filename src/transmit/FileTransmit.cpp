@@ -16,7 +16,6 @@ namespace veq::transmit {
 namespace {
 
 constexpr int kMessageColumn = 2;
-constexpr int kMessageRow = 24;
 constexpr size_t kMessageWidth = 54;
 constexpr int kNameColumn = 18;
 constexpr int kNameFieldLength = 30;
@@ -42,13 +41,6 @@ bool IsEsc(uint8_t ch, uint8_t scan) {
 
 bool IsAltE(uint8_t ch, uint8_t scan) {
   return ch == platform::kKeyEsc && scan == kScanAltE;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // The open failures that mean there is no file of that name to send.
@@ -103,12 +95,12 @@ void FileTransmit::TransmitFile() {
   toolkit_.ListFiles("*.*");
 
   toolkit_.SelectWindow(ui::kWholeScreen);
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write(std::string(kMessageWidth, ' '));
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write("Transmitt file: ");
   std::string name = transmitFileName_;
-  const bool entered = toolkit_.EditLine(name, "", kNameColumn, kMessageRow, kNameFieldLength);
+  const bool entered = toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
   toolkit_.PopWindow();
   toolkit_.RestoreScreen();
 
@@ -151,14 +143,8 @@ void FileTransmit::TransmitFile() {
 }
 
 std::string FileTransmit::Refusal(std::string_view name, const std::string& path) {
-  if (!hooks_.OpenLogNames) return {};
-  const std::optional<platform::FileId> target = files_.Identity(path);
-  for (const std::string& log : hooks_.OpenLogNames()) {
-    // Another spelling or a link is the same file as well.
-    const bool same = SameIgnoringCase(name, log) || (target && files_.Identity(log) == target);
-    if (same) return "Logging to <" + std::string(name) + "> must be turned OFF";
-  }
-  return {};
+  if (!hooks_.OpenLogNames || !files_.NamesOneOf(path, hooks_.OpenLogNames())) return {};
+  return "Logging to <" + std::string(name) + "> must be turned OFF";
 }
 
 void FileTransmit::SendFileOnce(platform::File& file) {

@@ -27,7 +27,7 @@ constexpr size_t kFileBlockBytes = 128;
 struct FileTransmitHooks {
   // The clock and the indicators.
   std::function<void()> RefreshStatus;
-  // The log files being written now, by their names ("VEQ.LOG", "VEQ_BIN.LOG").
+  // The files being written now, by their names: the open logs and the capture.
   std::function<std::vector<std::string>()> OpenLogNames;
   // Completes the half-built log line, before the data window is cleared.
   std::function<void()> FlushLogLine;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int kMessageColumn = 2;
-constexpr int kMessageRow = 24;
 constexpr int kMessageWidth = 54;
 constexpr int kXonColumn = 11;
 constexpr int kXonRow = 2;
@@ -99,9 +98,9 @@ void KeyboardTransmit::ShowCtsTimeout() {
   ui::TextScreen& screen = toolkit_.Screen();
   const uint8_t callerAttr = toolkit_.OpenPage(ui::kWholeScreen);
   toolkit_.NormalColour();
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write(std::string(kMessageWidth, ' '));
-  screen.GotoXY(kMessageColumn, kMessageRow);
+  screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   toolkit_.SetCursor(false, false);
   toolkit_.HighlightBlinkColour();
   screen.Write("\a");

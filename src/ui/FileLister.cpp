@@ -70,14 +70,15 @@ void FileLister::ListFiles(std::string_view pattern) {
   screen_.ClearWindow();
   int state = kFindFirst;
   std::string name;
+  const int rows = std::min(kListRows, screen_.WindowHeight());
   int i = 0;
   while (FindEntry(pattern, 0, state, name) == kFindNext) {
-    const int column = (i / kListRows) * kListColumnWidth + 2;
+    const int column = (i / rows) * kListColumnWidth + 2;
     ++i;
-    const int row = i % kListRows == 0 ? kListRows : i % kListRows;
+    const int row = i % rows == 0 ? rows : i % rows;
     screen_.GotoXY(column, row);
     screen_.WriteGlyphs(name);
-    if (i == kListMaxNames) {
+    if (i == rows * kListColumns) {
       screen_.WriteGlyphs("  ");
       screen_.PutGlyph(kArrowDown);
       break;

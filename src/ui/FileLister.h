@@ -26,9 +26,9 @@ class FileLister {
  public:
   static constexpr size_t kPatternLength = 80;
   static constexpr size_t kEntryNameLength = 15;
-  static constexpr int kListRows = 19;
+  static constexpr int kListRows = 19;  // fewer in a shorter window
+  static constexpr int kListColumns = 5;
   static constexpr int kListColumnWidth = 15;
-  static constexpr int kListMaxNames = 95;
 
   FileLister(TextScreen& screen, platform::Files& files) : screen_(screen), files_(files) {}
 
@@ -36,7 +36,8 @@ class FileLister {
   // '/'); directories ("[D]" before the name) only with kAttrDirectory, names beginning with a
   // dot only with kAttrHidden. Returns the new state.
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name);
-  // Up to 95 names in five columns of 19 in the current window, then an arrow.
+  // Up to 95 names in five columns of 19 (of the window's height, when it has fewer rows) in the
+  // current window, then an arrow.
   void ListFiles(std::string_view pattern);
   // True when a file operation failed since the last call; clears it.
   bool IoFailed();

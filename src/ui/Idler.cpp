@@ -6,7 +6,7 @@ namespace veq::ui {
 
 void Idler::Present() {
   if (presentedOnce_ && screen_.Generation() == presentedGeneration_) return;
-  terminal_.Present(std::as_const(screen_).Frame());
+  terminal_.Present(screen_.Shown());
   presentedOnce_ = true;
   presentedGeneration_ = screen_.Generation();
   lastPresentNs_ = clock_.MonotonicNs();

@@ -8,18 +8,27 @@
 namespace veq::ui {
 
 bool LineEditor::EditLine(std::string& text, std::string_view allowed, int column, int row,
-                          int maxLength) {
+                          int maxLength, int width) {
   bool insert = true;
   size_t pos = text.size();  // zero-based: position - 1
   const auto maxLen = static_cast<size_t>(std::max(maxLength, 0));
+  const bool scrolls = width > 0 && static_cast<size_t>(width) < maxLen;
+  size_t first = 0;  // the first character in the field
   for (;;) {
-    // Placed cell by cell, so a field that reaches the window's edge never scrolls it.
-    const int fieldLength = static_cast<int>(std::max(text.size(), maxLen));
-    for (int i = 0; i < fieldLength; ++i) {
-      const auto index = static_cast<size_t>(i);
-      screen_.PutAt(column + i, row, index < text.size() ? static_cast<uint8_t>(text[index]) : ' ');
+    size_t fieldLength = std::max(text.size(), maxLen);
+    if (scrolls) {
+      // The cursor stays on one of the field's columns.
+      fieldLength = static_cast<size_t>(width);
+      if (pos < first) first = pos;
+      if (pos >= first + fieldLength) first = pos - fieldLength + 1;
     }
-    screen_.GotoXY(column + static_cast<int>(pos), row);
+    // Placed cell by cell, so a field that reaches the window's edge never scrolls it.
+    for (size_t i = 0; i < fieldLength; ++i) {
+      const size_t index = first + i;
+      screen_.PutAt(column + static_cast<int>(i), row,
+                    index < text.size() ? static_cast<uint8_t>(text[index]) : ' ');
+    }
+    screen_.GotoXY(column + static_cast<int>(pos - first), row);
 
     uint8_t ch = 0;
     uint8_t scan = 0;

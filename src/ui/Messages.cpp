@@ -10,9 +10,9 @@ void Messages::ShowMessage(std::string_view text) {
   windows_.SaveScreen();
   windows_.PushWindow();
   windows_.SelectWindow(kWholeScreen);
-  screen_.GotoXY(kMessageColumn, kMessageRow);
+  screen_.GotoXY(kMessageColumn, StatusRow(screen_));
   for (int i = 0; i < kMessageLength; ++i) screen_.PutGlyph(' ');
-  screen_.GotoXY(kMessageColumn, kMessageRow);
+  screen_.GotoXY(kMessageColumn, StatusRow(screen_));
   colours_.HighlightBlinkColour();
   // The leading bells sound; the rest is shown as it stands, so a name with CR or LF in it
   // cannot move the text off the message line.

@@ -17,7 +17,6 @@ class Messages {
  public:
   static constexpr int kMessageLength = 54;
   static constexpr int kMessageColumn = 2;
-  static constexpr int kMessageRow = 24;
   static constexpr int64_t kMessageNs = 3'900'000'000;
   static constexpr int kMessagePollMs = 100;
 

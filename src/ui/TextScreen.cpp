@@ -7,12 +7,24 @@ namespace veq::ui {
 
 using platform::Cell;
 using platform::kScreenColumns;
-using platform::kScreenRows;
 
 TextScreen::TextScreen() = default;
 
+void TextScreen::SetRows(int rows) {
+  if (rows < 1) return;
+  frame_.rows = rows;
+  frame_.cells.assign(static_cast<size_t>(kScreenColumns * rows), Cell{});
+  x1_ = 1;
+  y1_ = 1;
+  x2_ = kScreenColumns;
+  y2_ = rows;
+  frame_.cursorColumn = 1;
+  frame_.cursorRow = 1;
+  ++generation_;
+}
+
 void TextScreen::SetWindow(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > Rows() || x1 > x2 || y1 > y2) return;
   x1_ = x1;
   y1_ = y1;
   x2_ = x2;
@@ -82,6 +94,7 @@ void TextScreen::LineFeed() {
 
 void TextScreen::ScrollUp() {
   const auto width = static_cast<size_t>(WindowWidth());
+  if (InHistoryWindow()) history_.Push(&frame_.At(x1_, y1_), historyKind_);
   for (int row = y1_; row < y2_; ++row) {
     std::memmove(&frame_.At(x1_, row), &frame_.At(x1_, row + 1), width * sizeof(Cell));
   }
@@ -118,12 +131,58 @@ std::string TextScreen::RowText(int row, int fromColumn, int toColumn) const {
   std::string text;
   fromColumn = std::max(fromColumn, 1);
   toColumn = std::min(toColumn, kScreenColumns);
-  if (row < 1 || row > kScreenRows || fromColumn > toColumn) return text;
+  if (row < 1 || row > Rows() || fromColumn > toColumn) return text;
   text.reserve(static_cast<size_t>(toColumn - fromColumn + 1));
   for (int column = fromColumn; column <= toColumn; ++column) {
     text.push_back(static_cast<char>(frame_.At(column, row).ch));
   }
   return text;
+}
+
+}  // namespace veq::ui
+
+namespace veq::ui {
+
+void TextScreen::SetHistoryWindow(int x1, int y1, int x2, int y2) {
+  if (x2 - x1 + 1 != History::kWidth) return;
+  historyX1_ = x1;
+  historyY1_ = y1;
+  historyX2_ = x2;
+  historyY2_ = y2;
+}
+
+void TextScreen::KeepWindowInHistory() {
+  if (!InHistoryWindow()) return;
+  int last = y2_;
+  const auto blank = [this](int row) {
+    return std::all_of(&frame_.At(x1_, row), &frame_.At(x1_, row) + History::kWidth,
+                       [](const Cell& cell) { return cell.ch == ' '; });
+  };
+  while (last >= y1_ && blank(last)) --last;
+  for (int row = y1_; row <= last; ++row) history_.Push(&frame_.At(x1_, row), historyKind_);
+}
+
+const platform::Frame& TextScreen::Shown() {
+  if (view_.empty()) return frame_;
+  shown_ = frame_;
+  const int rows = std::min(historyY2_ - historyY1_ + 1,
+                            static_cast<int>(view_.size()) / History::kWidth);
+  for (int row = 0; row < rows; ++row) {
+    std::copy_n(view_.begin() + row * History::kWidth, History::kWidth,
+                &shown_.At(historyX1_, historyY1_ + row));
+  }
+  return shown_;
+}
+
+void TextScreen::SetView(std::vector<platform::Cell> rows) {
+  view_ = std::move(rows);
+  ++generation_;
+}
+
+void TextScreen::ClearView() {
+  if (view_.empty()) return;
+  view_.clear();
+  ++generation_;
 }
 
 }  // namespace veq::ui

@@ -4,14 +4,16 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Terminal.h"
+#include "ui/History.h"
 
 namespace veq::ui {
 
-// The video memory (80x25 cells and the cursor) with the text-window service every screen
-// draws through: a window, a cursor relative to it, a current attribute, writing that wraps at
-// the window's right edge and scrolls the window at its bottom.
+// The video memory (80 columns of cells, 25 rows unless set otherwise, and the cursor) with the
+// text-window service every screen draws through: a window, a cursor relative to it, a current
+// attribute, writing that wraps at the window's right edge and scrolls the window at its bottom.
 class TextScreen {
  public:
   static constexpr uint8_t kBel = 0x07;
@@ -29,6 +31,10 @@ class TextScreen {
   const platform::Frame& Frame() const { return frame_; }
   // Bumps on every change, so that the presenter can skip idle frames.
   uint64_t Generation() const { return generation_; }
+
+  int Rows() const { return frame_.rows; }
+  // A new height: every cell blank, the window the whole screen, the cursor at its top left.
+  void SetRows(int rows);
 
   // Whole-screen coordinates, 1-based and inclusive; an invalid window is ignored. The cursor
   // goes to the window's top left corner.
@@ -79,13 +85,30 @@ class TextScreen {
   // The raw CP437 bytes of a row between two columns, inclusive.
   std::string RowText(int row, int fromColumn = 1, int toColumn = platform::kScreenColumns) const;
 
+  // The rows that scroll out of this window (the data window), or are cleared from it by
+  // KeepWindowInHistory, go into the history as rows of the given kind.
+  void SetHistoryWindow(int x1, int y1, int x2, int y2);
+  void SetHistoryKind(History::Kind kind) { historyKind_ = kind; }
+  History::Kind HistoryKind() const { return historyKind_; }
+  History& KeptRows() { return history_; }
+  const History& KeptRows() const { return history_; }
+  // When the current window is the history's: its rows down to the last that is not blank go
+  // into the history, as if they had scrolled out.
+  void KeepWindowInHistory();
+
+  // What the terminal is to show: the frame, or, while a view is set, the frame with the
+  // history's window showing the view's rows (kWidth cells each) in its place.
+  const platform::Frame& Shown();
+  void SetView(std::vector<platform::Cell> rows);
+  void ClearView();
+  bool HasView() const { return !view_.empty(); }
+
   // Where BEL goes (the terminal's bell).
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
 
  private:
-  static constexpr bool OnScreen(int column, int row) {
-    return column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
-           row <= platform::kScreenRows;
+  bool OnScreen(int column, int row) const {
+    return column >= 1 && column <= platform::kScreenColumns && row >= 1 && row <= frame_.rows;
   }
   void Store(uint8_t ch) {
     frame_.At(frame_.cursorColumn, frame_.cursorRow) = platform::Cell{ch, attr_};
@@ -100,6 +123,9 @@ class TextScreen {
   void Wrap();
   void LineFeed();
   void ScrollUp();
+  bool InHistoryWindow() const {
+    return x1_ == historyX1_ && y1_ == historyY1_ && x2_ == historyX2_ && y2_ == historyY2_;
+  }
 
   platform::Frame frame_;
   uint64_t generation_ = 0;
@@ -109,6 +135,15 @@ class TextScreen {
   int y2_ = platform::kScreenRows;
   uint8_t attr_ = 0x07;
   std::function<void()> bell_;
+  History history_;
+  History::Kind historyKind_ = History::Kind::Text;
+  // No window until one is set.
+  int historyX1_ = 0;
+  int historyY1_ = 0;
+  int historyX2_ = 0;
+  int historyY2_ = 0;
+  std::vector<platform::Cell> view_;
+  platform::Frame shown_;
 };
 
 }  // namespace veq::ui

@@ -47,6 +47,9 @@ class Toolkit {
   void PushCursor() { windows_.PushCursor(); }
   void PopCursor() { windows_.PopCursor(); }
   void SaveScreen() { windows_.SaveScreen(); }
+  // The main screen at the terminal's new height (Windows::Resize), new cells in the normal
+  // colour.
+  void Resize(int rows) { windows_.Resize(rows, colours_.NormalAttr()); }
   void RestoreScreen() { windows_.RestoreScreen(); }
   // A page of its own over a window (the data window unless told): the screen and the window
   // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
@@ -90,8 +93,9 @@ class Toolkit {
   bool PollKey(uint8_t& ch, uint8_t& scan) { return keys_.PollKey(ch, scan); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
-  bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength) {
-    return editor_.EditLine(text, allowed, column, row, maxLength);
+  bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength,
+                int width = 0) {
+    return editor_.EditLine(text, allowed, column, row, maxLength, width);
   }
   void ShowMessage(std::string_view text) { messages_.ShowMessage(text); }
 

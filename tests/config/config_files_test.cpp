@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ constexpr uint8_t kScanAltF2 = 0x69;
 constexpr uint8_t kScanAltL = 0x26;
 constexpr uint8_t kScanAltT = 0x14;
 constexpr uint8_t kScanAltE = 0x12;
+constexpr uint8_t kScanAltP = 0x19;
 
 const std::string kFileStarted = "                 VEQ V4.05  TRANSACTION LOG IN VEQ.LOG STARTED: ";
 const std::string kFileStopped = "                 VEQ V4.05  TRANSACTION LOG IN VEQ.LOG STOPPED: ";
@@ -268,14 +270,31 @@ TEST(ConfigFiles, SavedSettingsReadBack) {
 }
 
 TEST(ConfigFiles, ANameThatCannotBeCreatedIsIllegal) {
-  ShellRig rig;
-  Application& app = rig.Build();
-  app.StartUp();
-  Dialog(rig, kScanAltF2, NameKeys("NODIR/X.VEQ", {Char('x')}));
-  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Illegal filename hit any key to continue"));
-  EXPECT_EQ(rig.terminal.BellCount(), 1);
-  EXPECT_FALSE(rig.files.Contents("NODIR/X.VEQ").has_value());
-  EXPECT_EQ(app.ConfigName(), "NODIR/X.VEQ");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(platform::SimFiles&)> fail;
+  } cases[] = {
+      {"no such folder", "NODIR/X.VEQ", [](platform::SimFiles&) {}},
+      {"permission denied", "X.VEQ",
+       [](platform::SimFiles& f) { f.Fail(platform::FileOp::Open, "", EACCES); }},
+      {"read-only file system", "X.VEQ",
+       [](platform::SimFiles& f) { f.Fail(platform::FileOp::Open, "", EROFS); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellRig rig;
+    Application& app = rig.Build();
+    app.StartUp();
+    c.fail(rig.files);
+    Dialog(rig, kScanAltF2, NameKeys(c.name, {Char('x')}));
+    EXPECT_TRUE(rig.terminal.Showed(2, 24, "Illegal filename hit any key to continue"));
+    EXPECT_FALSE(rig.terminal.Showed(2, 24, "Disken \x84r full"));
+    EXPECT_EQ(rig.terminal.BellCount(), 1);
+    rig.files.ClearFailures();
+    EXPECT_FALSE(rig.files.Contents(c.name).has_value());
+    EXPECT_EQ(app.ConfigName(), c.name);
+  }
 }
 
 // A save that fails part way leaves the file that was there, and no half-written one beside it.
@@ -287,8 +306,7 @@ TEST(ConfigFiles, AFailedSaveSaysTheDiskIsFullAndKeepsTheOldFile) {
       {"full disk", [](platform::SimFiles& f) { f.SetFreeSpace(1000); }},
       {"sync", [](platform::SimFiles& f) { f.Fail(platform::FileOp::Sync, "", EIO); }},
       {"close", [](platform::SimFiles& f) { f.Fail(platform::FileOp::Close, "", EIO); }},
-      {"rename", [](platform::SimFiles& f) { f.Fail(platform::FileOp::Rename, "", EACCES); }},
-      {"read-only", [](platform::SimFiles& f) { f.Fail(platform::FileOp::Open, "", EACCES); }},
+      {"rename", [](platform::SimFiles& f) { f.Fail(platform::FileOp::Rename, "", EIO); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,6 +484,120 @@ TEST(ConfigFiles, TheTriggerLoadsItsWordsAndSavesThemBackAsRead) {
   EXPECT_EQ(static_cast<uint8_t>(saved[0x5221]), 9);
   EXPECT_EQ(static_cast<uint8_t>(saved[0x5222]), 1);
   EXPECT_EQ(saved.substr(0x521B, 6), expected.substr(0x521B, 6));
+}
+
+// A path of any length is the one name read, offered and saved; only the frame cuts it.
+TEST(ConfigFiles, ALongPathIsReadOfferedAndSavedWhole) {
+  const std::string path = "configurations/laboratory/bench-number-one/station.veq";
+  ShellRig rig;
+  rig.files.Put(path, LabFile());
+  Application& app = rig.Build({path});
+  app.StartUp();
+  EXPECT_EQ(app.Strings().String(3).Name(), "Greeting");
+  EXPECT_EQ(app.ConfigName(), path);
+  EXPECT_EQ(rig.Row(3, 19, 60), "\xB5 " + path.substr(path.size() - 38) + " \xC6");
+  const std::string clock = rig.Row(24, 56, 80);
+
+  app.Strings().String(3).SetName("Changed");
+  std::string field;
+  std::string beside;
+  rig.keyboard.Push(Extended(kScanAltF2));
+  rig.timeline.At(rig.In(5'000'000), [&] {
+    field = rig.Row(24, 2, 54);
+    beside = rig.Row(24, 56, 80);
+  });
+  Schedule(rig, {Char(13), Char('y')});
+  rig.app->MainLoopPass();
+  // The field shows the name's end in its 30 columns, and nothing runs into the clock.
+  EXPECT_EQ(field, "Save configuration in: " + path.substr(path.size() - 29) + " ");
+  EXPECT_EQ(beside.substr(0, 1), clock.substr(0, 1));
+  const auto listed = rig.files.List("", "*");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 1u) << "a file beside the one named";
+  ASSERT_EQ(rig.files.Contents(path)->substr(0x0010 + 276 * 2 + 260, 8),
+            "\x07"
+            "Changed");
+
+  Dialog(rig, kScanAltF1, {Char(13)});
+  EXPECT_FALSE(rig.terminal.Showed(2, 24, "Cannot find"));
+  EXPECT_EQ(app.Strings().String(3).Name(), "Changed");
+}
+
+TEST(ConfigFiles, AFileBeingWrittenIsNotSavedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint8_t scan;  // the switch that opens it
+    const char* file;
+  } cases[] = {
+      {"veq.log", {}, kScanAltL, "VEQ.LOG"},
+      {"BIN.VEQ", {}, 0x30, "VEQ_BIN.LOG"},  // Alt B; the name a link to the log
+      {"RUN.CSV", {"--capture", "run.csv"}, 0, "run.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellRig rig;
+    rig.files.Put(c.file, "kept\r\n");
+    if (std::string(c.name) == "BIN.VEQ") rig.files.Link("BIN.VEQ", c.file);
+    Application& app = rig.Build(c.args);
+    app.StartUp();
+    rig.RunFor(5'000'000'000);
+    if (c.scan != 0) Press(rig, c.scan);
+    Dialog(rig, kScanAltF2, NameKeys(c.name, {Char('y')}));
+    EXPECT_TRUE(
+        rig.terminal.Showed(2, 24, "Logging to <" + std::string(c.name) + "> must be turned OFF"));
+    EXPECT_FALSE(rig.terminal.Showed(2, 24, "File exists"));
+    EXPECT_EQ(rig.files.Contents(c.file)->substr(0, 6), "kept\r\n");
+    EXPECT_NE(rig.files.Contents(c.file)->size(), kSize);
+  }
+  // A long name gives way to the words.
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.files.Put("VEQ.LOG", "");
+  rig.files.Link("a-long-name-for-the-log-of-today.veq", "VEQ.LOG");
+  Press(rig, kScanAltL);
+  Dialog(rig, kScanAltF2, NameKeys("a-long-name-for-the-log-of-today.veq"));
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Logging to <a-long-name-for-the-l> must be turned OFF"));
+}
+
+TEST(ConfigFiles, WithoutAPrinterTheFilesPrinterSwitchIsKept) {
+  for (const bool printer : {false, true}) {
+    SCOPED_TRACE(printer ? "with a printer" : "without a printer");
+    ShellRig rig;
+    rig.withPrinter = printer;
+    std::string file = LabFile();
+    file[0x520C] = 1;
+    rig.files.Put("CONFIG.VEQ", file);
+    Application& app = rig.Build();
+    app.StartUp();
+    EXPECT_EQ(app.Log().PrinterLogOn, printer);
+    // Switched off where there is a printer: saved off.
+    if (printer) Press(rig, kScanAltP);
+    Dialog(rig, kScanAltF2, NameKeys("SAVED.VEQ"));
+    ASSERT_TRUE(rig.files.Contents("SAVED.VEQ").has_value());
+    EXPECT_EQ((*rig.files.Contents("SAVED.VEQ"))[0x520C], printer ? 0 : 1);
+  }
+}
+
+TEST(ConfigFiles, NationalCharactersAreOnForAnyValueButZero) {
+  for (const uint16_t value : {uint16_t{1}, uint16_t{2}, uint16_t{0x0100}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(value);
+    ShellRig rig;
+    std::string file = LabFile();
+    Put16(file, 0x5223, value);
+    rig.files.Put("CONFIG.VEQ", file);
+    Application& app = rig.Build();
+    app.StartUp();
+    EXPECT_EQ(rig.Row(2, 26, 27), "SV");
+    const uint8_t bracket[] = {'['};
+    rig.com1.DeliverNow(bracket);
+    rig.RunFor(50'000'000);
+    EXPECT_EQ(rig.Row(4, 2, 2), "\x8E");
+    // Alt N turns it off.
+    Press(rig, 0x31);
+    EXPECT_EQ(rig.Row(2, 26, 27), "  ");
+  }
 }
 
 }  // namespace

@@ -73,17 +73,17 @@ class SmallTerminal(unittest.TestCase):
     def test_asks_to_enlarge_then_comes_back(self):
         veq = Veq(BINARY, columns=60, rows=20)
         self.addCleanup(veq.close)
-        veq.wait_for(lambda s: "80x25" in "".join(s), "the request to enlarge")
+        veq.wait_for(lambda s: "80x24" in "".join(s), "the request to enlarge")
         veq.resize(80, 25)
         veq.wait_started()
 
-    def test_an_80x24_terminal_that_does_not_grow_when_asked_shows_the_request(self):
+    def test_an_80x23_terminal_that_does_not_grow_when_asked_shows_the_request(self):
         # tmux does not take the window-size request: after the short wait the request shows.
-        veq = Veq(BINARY, columns=80, rows=24)
+        veq = Veq(BINARY, columns=80, rows=23)
         self.addCleanup(veq.close)
-        veq.wait_for(lambda s: "Please enlarge the terminal to 80x25 (now 80x24)" in s[0],
+        veq.wait_for(lambda s: "Please enlarge the terminal to 80x24 (now 80x23)" in s[0],
                      "the request to enlarge")
-        veq.resize(80, 25)
+        veq.resize(80, 24)
         veq.wait_started()
 
 

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -99,6 +100,21 @@ class ModbusExchange(unittest.TestCase):
         stamp += float("0" + first[19:-1])
         self.assertLess(abs(float(rx_time) - stamp), 0.0001)
         self.assertLess(float(tx_time), float(rx_time))
+
+
+class Refusal(unittest.TestCase):
+    def test_a_file_that_is_not_a_pcap_of_this_link_type_is_refused_with_the_reason(self):
+        folder = tempfile.mkdtemp(prefix="veq-pcap-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "notes.txt")
+        with open(path, "w") as f:
+            f.write("not a capture\n")
+        done = subprocess.run([BINARY, "--demo", "--pcap", path], capture_output=True,
+                              text=True, timeout=10)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr, "veq: --pcap %s: not a pcap file\n" % path)
+        with open(path) as f:
+            self.assertEqual(f.read(), "not a capture\n")
 
 
 if __name__ == "__main__":

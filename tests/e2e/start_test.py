@@ -112,10 +112,10 @@ def set_size(fd, rows, columns):
 class GrowingTerminal(unittest.TestCase):
     """A terminal emulator that takes the window-size request, as xterm does."""
 
-    def test_an_80x24_terminal_is_asked_to_grow_and_no_request_is_shown(self):
+    def test_an_80x23_terminal_is_asked_to_grow_and_no_request_is_shown(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
-        set_size(slave, 24, 80)
+        set_size(slave, 23, 80)
 
         def own_terminal():
             os.setsid()
@@ -137,8 +137,8 @@ class GrowingTerminal(unittest.TestCase):
                 shown += os.read(master, 65536)
             except OSError:
                 break
-            if not grown and b"\x1b[8;25;80t" in shown:
-                set_size(master, 25, 80)
+            if not grown and b"\x1b[8;24;80t" in shown:
+                set_size(master, 24, 80)
                 grown = True
         self.assertTrue(grown, "veq did not ask the terminal to grow")
         self.assertIn(b"F10  Help", shown)

@@ -106,6 +106,7 @@ class Veq:
             Veq._count += 1
             self.session = "veq%d" % Veq._count
         self.workdir = tempfile.mkdtemp(prefix="veq-e2e-")
+        self.rows = rows
         self.master, slave = os.openpty()
         self.slave_path = os.ttyname(slave)
         os.close(slave)
@@ -162,7 +163,9 @@ class Veq:
         raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.text()))
 
     def wait_started(self):
-        self.wait_for(lambda s: len(s) > 24 and "F10  Help" in s[23], "the main screen")
+        """The main screen, its status row the last but one of the pane."""
+        self.wait_for(lambda s: len(s) >= self.rows and "F10  Help" in s[self.rows - 2],
+                      "the main screen")
 
     def wait_ended(self):
         """The exit status, once the pane's shell has its screen back."""
@@ -174,6 +177,7 @@ class Veq:
         tmux("send-keys", "-t", self.session, *keys)
 
     def resize(self, columns, rows):
+        self.rows = rows
         tmux("resize-window", "-t", self.session, "-x", str(columns), "-y", str(rows))
 
     def stderr(self):

@@ -199,6 +199,8 @@ TEST(PcapLog, ModemChangesOverflowsAndTheControlLines) {
 TEST(PcapLog, SentBytesAndSilentFramesWrittenWhenDue) {
   PcapRig rig;
   rig.Start();
+  // Alt F2 and Alt F4 refuse the open file.
+  EXPECT_EQ(rig.Writer().OpenNames(), std::vector<std::string>{"out.pcap"});
   EXPECT_EQ(rig.Pcap().MsUntilDue(), -1);
   rig.ui.clock.Advance(2'000'000'000);
   const Bytes query = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};

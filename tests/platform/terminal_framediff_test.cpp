@@ -89,7 +89,7 @@ TEST(FrameDiff, SameFramesNeedNothingAndAFullRedrawCoversAll) {
   DiffFrames(f, cursorMoved, runs);
   EXPECT_TRUE(runs.empty());
 
-  FullFrameRuns(runs);
+  FullFrameRuns(f, runs);
   EXPECT_EQ(Replay(Frame{}, f, runs), f);
 }
 

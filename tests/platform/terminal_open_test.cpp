@@ -102,24 +102,25 @@ TEST(CursesTerminalOpen, RefusesWithTheReason) {
   unlink(fileName);
 }
 
-TEST(CursesTerminalOpen, An80x24TerminalIsAskedToGrowAndDrawsOnceItHas) {
+TEST(CursesTerminalOpen, An80x23TerminalIsAskedToGrowAndDrawsOnceItHas) {
   FakeClock clock;
-  SizedPty pty(24, 80);
+  SizedPty pty(23, 80);
   // The terminal emulator: takes the request as xterm does.
   std::atomic<bool> asked{false};
   std::string seen;
   std::thread emulator([&] {
-    if (ReadUntil(pty.Master(), "\x1b[8;25;80t", seen)) {
+    if (ReadUntil(pty.Master(), "\x1b[8;24;80t", seen)) {
       asked = true;
-      pty.Resize(25, 80);
+      pty.Resize(24, 80);
     }
   });
   auto opened = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), "xterm-256color");
   emulator.join();
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_TRUE(asked);
-  Frame frame;
-  frame.At(1, 25).ch = 'Z';
+  EXPECT_EQ((*opened)->Rows(), 24);
+  Frame frame(24);
+  frame.At(1, 24).ch = 'Z';
   (*opened)->Present(frame);
   std::string drawn;
   EXPECT_TRUE(ReadUntil(pty.Master(), "Z", drawn));
@@ -128,17 +129,18 @@ TEST(CursesTerminalOpen, An80x24TerminalIsAskedToGrowAndDrawsOnceItHas) {
 
 TEST(CursesTerminalOpen, ATerminalThatDoesNotGrowShowsTheRequest) {
   FakeClock clock;
-  SizedPty pty(24, 100);
+  SizedPty pty(23, 100);
   std::string seen;
-  std::thread reader([&] { ReadUntil(pty.Master(), "\x1b[8;25;100t", seen); });
+  std::thread reader([&] { ReadUntil(pty.Master(), "\x1b[8;24;100t", seen); });
   auto opened = CursesTerminal::Open(clock, pty.Slave(), pty.Slave(), "xterm-256color");
   reader.join();
   ASSERT_TRUE(opened) << opened.error();
   // Wider already: only the missing row is asked for.
-  EXPECT_NE(seen.find("\x1b[8;25;100t"), std::string::npos);
-  (*opened)->Present(Frame{});
+  EXPECT_NE(seen.find("\x1b[8;24;100t"), std::string::npos);
+  Frame small(24);
+  (*opened)->Present(small);
   std::string drawn;
-  EXPECT_TRUE(ReadUntil(pty.Master(), "Please enlarge the terminal to 80x25 (now 100x24)", drawn));
+  EXPECT_TRUE(ReadUntil(pty.Master(), "Please enlarge the terminal to 80x24 (now 100x23)", drawn));
 }
 
 }  // namespace

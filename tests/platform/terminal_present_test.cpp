@@ -235,7 +235,7 @@ TEST_F(CursesTerminalTest, SmallTerminalAsksToBeEnlargedAndTheFrameComesBack) {
   terminal->NoteResize();
   terminal->Present(frame);
   Replay();
-  const std::u32string request = U"Please enlarge the terminal to 80x25 (now 60x20)";
+  const std::u32string request = U"Please enlarge the terminal to 80x24 (now 60x20)";
   EXPECT_EQ(vt.RowText(0), request + std::u32string(60 - request.size(), U' '));
   for (int row = 1; row < 20; ++row) EXPECT_EQ(vt.RowText(row), std::u32string(60, U' '));
   EXPECT_FALSE(vt.cursorVisible);
@@ -251,6 +251,33 @@ TEST_F(CursesTerminalTest, SmallTerminalAsksToBeEnlargedAndTheFrameComesBack) {
       ASSERT_EQ(vt.At(row, column).ch, U' ') << row << "," << column;
     }
   }
+}
+
+TEST_F(CursesTerminalTest, AFrameTakesTheTerminalsHeightAndATallerOneAsksForRoom) {
+  auto terminal = Open();
+  pty.SetSize(50, 80);
+  vt.Resize(50, 80);
+  terminal->NoteResize();
+  terminal->Present(Frame{});
+  Replay();
+  EXPECT_EQ(terminal->Rows(), 50);
+  Frame tall(50);
+  tall.At(1, 50).ch = 'Z';
+  tall.cursorRow = 49;
+  terminal->Present(tall);
+  Replay();
+  EXPECT_EQ(vt.At(49, 0).ch, U'Z');
+  EXPECT_EQ(vt.Row(), 48);
+
+  // Shrunk under a frame drawn for 50 rows (a dialog was open): the rows it needs are asked for.
+  pty.SetSize(30, 80);
+  vt.Resize(30, 80);
+  terminal->NoteResize();
+  terminal->Present(tall);
+  Replay();
+  const std::u32string request = U"Please enlarge the terminal to 80x50 (now 80x30)";
+  EXPECT_EQ(vt.RowText(0), request + std::u32string(80 - request.size(), U' '));
+  EXPECT_EQ(terminal->Rows(), 30);
 }
 
 TEST_F(CursesTerminalTest, KeysAreReadFromTheTerminal) {

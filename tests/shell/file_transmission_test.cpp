@@ -76,6 +76,18 @@ TEST(FileTransmission, TheOpenLogIsRefusedAndAMissingDeviceIsNamed) {
   }
 }
 
+TEST(FileTransmission, TheCaptureFileIsRefusedLikeTheLogs) {
+  ShellRig rig;
+  Application& app = rig.Build({"--capture", "run.csv"});
+  app.StartUp();
+  rig.RunFor(5000 * kMs);
+  rig.keys.At(rig.In(10 * kMs), kAltF4);
+  TypeAt(rig, rig.In(20 * kMs), "RUN.CSV");
+  rig.RunFor(5000 * kMs);
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Logging to <RUN.CSV> must be turned OFF"));
+  EXPECT_TRUE(rig.com1.Sent().empty());
+}
+
 TEST(FileTransmission, TheHalfBuiltLogLineIsLoggedBeforeTheWindowIsCleared) {
   ShellRig rig;
   Application& app = rig.Build();

@@ -138,6 +138,34 @@ TEST(EditLine, FieldAtTheWindowCornerDoesNotScroll) {
   EXPECT_EQ(rig.screen.RowText(22, 74, 78), "end  ");
 }
 
+TEST(EditLine, ALongerTextScrollsWithinItsWidth) {
+  struct Case {
+    const char* name;
+    std::vector<KeyStroke> keys;
+    std::string shown;  // the field's 8 columns and the one after it
+    int cursorColumn;
+  } cases[] = {
+      {"its end at first", {}, "jklmnop .", 11},
+      {"Home shows its start", Key(kHome), "abcdefgh.", 4},
+      {"Left past the first column scrolls back", Key(kEnd) + std::vector(8, Extended(kLeft)),
+       "ijklmnop.", 4},
+      {"typing moves on", Key(kHome) + Typed("123456789"), "3456789a.", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolkitRig rig;
+    rig.toolkit.SelectWindow(kWholeScreen);
+    rig.screen.GotoXY(1, 24);
+    rig.screen.Write(std::string(80, '.'));
+    for (const KeyStroke& key : c.keys) rig.keyboard.Push(key);
+    rig.keyboard.PushText("\r");
+    std::string text = "abcdefghijklmnop";
+    ASSERT_TRUE(rig.toolkit.EditLine(text, "", 4, 24, 40, 8));
+    EXPECT_EQ(rig.screen.RowText(24, 4, 12), c.shown);
+    EXPECT_EQ(rig.screen.WhereX(), c.cursorColumn);
+  }
+}
+
 TEST(EditLine, WaitsForKeysThatComeLater) {
   ToolkitRig rig;
   rig.keys.At(500'000'000, Char('k'));

@@ -30,6 +30,21 @@ TEST(Windows, PresetsSetTheirWindows) {
   }
 }
 
+TEST(Windows, PresetsFollowTheScreensHeight) {
+  for (const int rows : {24, 50}) {
+    SCOPED_TRACE(rows);
+    ToolkitRig rig;
+    rig.screen.SetRows(rows);
+    rig.toolkit.SelectWindow(kWholeScreen);
+    EXPECT_EQ(StateOf(rig), (WindowState{0, 1, 1, 80, rows, 1, 1}));
+    rig.toolkit.SelectWindow(kDataWindow);
+    EXPECT_EQ(StateOf(rig), (WindowState{1, 2, 4, 78, rows - 3, 1, 1}));
+    rig.toolkit.SelectWindow(kLowerDataWindow);
+    EXPECT_EQ(StateOf(rig), (WindowState{4, 2, 15, 78, rows - 3, 1, 1}));
+    EXPECT_EQ(StatusRow(rig.screen), rows - 1);
+  }
+}
+
 TEST(Windows, NumbersWithoutAPresetChangeNothing) {
   for (const int preset : {2, 3, 5, -1, 100}) {
     SCOPED_TRACE(preset);

@@ -159,10 +159,10 @@ std::string CursesTerminal::Start(const char* termName) {
 
 void CursesTerminal::AskForFullSize() {
   if (CheckSize()) return;
-  // Most terminal emulators open at 80x24, one row short. xterm and many others take the window
-  // operation "resize the text area to rows;columns"; the rest ignore it, and then the enlarge
-  // request is shown. Never shrink what is wider or taller already.
-  const std::string ask = "\x1b[8;" + std::to_string(std::max(lines_, kScreenRows)) + ";" +
+  // xterm and many others take the window operation "resize the text area to rows;columns"; the
+  // rest ignore it, and then the enlarge request is shown. Never shrink what is wider or taller
+  // already.
+  const std::string ask = "\x1b[8;" + std::to_string(std::max(lines_, kMinScreenRows)) + ";" +
                           std::to_string(std::max(columns_, kScreenColumns)) + "t";
   std::fputs(ask.c_str(), outFile_);
   std::fflush(outFile_);
@@ -300,19 +300,24 @@ bool CursesTerminal::CheckSize() {
     resize_term(lines_, columns_);
     fullRedraw_ = true;
   }
-  return lines_ >= kScreenRows && columns_ >= kScreenColumns;
+  return lines_ >= kMinScreenRows && columns_ >= kScreenColumns;
 }
 
 void CursesTerminal::Present(const Frame& frame) {
   if (!active_) return;
   set_term(screen_);
-  if (!CheckSize()) {
+  // A frame taller than the terminal is one drawn before the terminal shrank, in a dialog: the
+  // screen takes the new height once the dialog has ended.
+  if (!CheckSize() || lines_ < frame.rows) {
     if (!tooSmall_ || fullRedraw_) {
       // The terminal may have reflowed what it showed: clear it for real.
       clearok(curscr, TRUE);
       werase(stdscr);
-      const std::string request = "Please enlarge the terminal to 80x25 (now " +
-                                  std::to_string(columns_) + "x" + std::to_string(lines_) + ")";
+      // The screen follows any height from 80x24 on, once it is on the main screen.
+      const int rows = lines_ < kMinScreenRows ? kMinScreenRows : std::max(lines_, frame.rows);
+      const std::string request = "Please enlarge the terminal to 80x" + std::to_string(rows) +
+                                  " (now " + std::to_string(columns_) + "x" +
+                                  std::to_string(lines_) + ")";
       mvwaddnstr(stdscr, 0, 0, request.c_str(), columns_);
       curs_set(0);
       cursorVisibility_ = 0;
@@ -323,10 +328,10 @@ void CursesTerminal::Present(const Frame& frame) {
     fullRedraw_ = false;
     return;
   }
-  if (tooSmall_ || fullRedraw_) {
+  if (tooSmall_ || fullRedraw_ || frame.rows != last_.rows) {
     clearok(curscr, TRUE);
     werase(stdscr);
-    FullFrameRuns(runs_);
+    FullFrameRuns(frame, runs_);
     tooSmall_ = false;
     fullRedraw_ = false;
   } else {
@@ -371,7 +376,7 @@ void CursesTerminal::ShowCursor(const Frame& frame) {
     curs_set(visibility);
     cursorVisibility_ = visibility;
   }
-  const int row = std::clamp(frame.cursorRow, 1, kScreenRows);
+  const int row = std::clamp(frame.cursorRow, 1, frame.rows);
   const int column = std::clamp(frame.cursorColumn, 1, kScreenColumns);
   wmove(stdscr, row - 1, column - 1);
   wnoutrefresh(stdscr);

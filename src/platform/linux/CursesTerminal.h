@@ -27,16 +27,17 @@ namespace veq::platform {
 // Minimum period between checks for keyboard input that poll() has not announced: keys are
 // still seen while data streams and the main loop never sleeps.
 constexpr int64_t kKeyPollNs = 10'000'000;
-// How long a terminal asked to grow to 80x25 at start is given to do it.
+// How long a terminal asked to grow to 80x24 at start is given to do it.
 constexpr int kResizeWaitMs = 300;
 
 // The analyzer's screen and keyboard on a real terminal through ncursesw.
 //
-// Screen: the 80x25 frame at the top left of the alternate screen, every CP437 code as its
-// glyph (never a control character), colours and blink from the attribute bytes, the cursor
-// shape. Present sends only the cells that changed; after a resize, a Resume or when the
-// terminal grows back to 80x25 it draws everything. A smaller terminal shows one line asking
-// to enlarge it. Present checks the window size itself; the application's SIGWINCH handling
+// Screen: the frame (80 columns, as many rows as the application made it, which follows Rows())
+// at the top left of the alternate screen, every CP437 code as its glyph (never a control
+// character), colours and blink from the attribute bytes, the cursor shape. Present sends only
+// the cells that changed; after a resize, a Resume, a frame of another height or when the
+// terminal grows back to fit it draws everything. A terminal below 80x24, or below the frame,
+// shows one line asking to enlarge it. Present checks the window size itself; the application's SIGWINCH handling
 // (a SignalFd on the LinuxWaiter) calls NoteResize and then presents again, which also covers
 // an idle main loop.
 //
@@ -51,7 +52,7 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   // which must describe a terminal that can address the cursor. Sets the process locale from the
   // environment, falling back to C.UTF-8 for the character type when that is not UTF-8.
   //
-  // A terminal smaller than 80x25 is asked once to become that size (the xterm window
+  // A terminal smaller than 80x24 is asked once to become that size (the xterm window
   // operation, which other terminals ignore), and given up to kResizeWaitMs to do so.
   static Result<std::unique_ptr<CursesTerminal>> Open(const Clock& clock, int inFd, int outFd,
                                                       const char* termName = nullptr);
@@ -80,6 +81,7 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   void Present(const Frame& frame) override;
   void Bell() override;
   bool HasColours() const override { return colourMode_ != ColourMode::Mono; }
+  int Rows() const override { return lines_; }
 
   std::optional<KeyStroke> ReadKey() override;
 

@@ -1,11 +1,15 @@
 #include "platform/linux/FrameDiff.h"
 
+#include <algorithm>
+
 namespace veq::platform {
 
 void DiffFrames(const Frame& before, const Frame& after, std::vector<CellRun>& runs,
                 int bridgeCells) {
   runs.clear();
-  for (int row = 1; row <= kScreenRows; ++row) {
+  // A frame of another height is all new; Present draws it whole after a resize.
+  const int rows = std::min(before.rows, after.rows);
+  for (int row = 1; row <= rows; ++row) {
     int runStart = 0;     // first column of the open run, 0 when none is open
     int lastChanged = 0;  // last changed column inside the open run
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -21,9 +25,9 @@ void DiffFrames(const Frame& before, const Frame& after, std::vector<CellRun>& r
   }
 }
 
-void FullFrameRuns(std::vector<CellRun>& runs) {
+void FullFrameRuns(const Frame& frame, std::vector<CellRun>& runs) {
   runs.clear();
-  for (int row = 1; row <= kScreenRows; ++row) runs.push_back({row, 1, kScreenColumns});
+  for (int row = 1; row <= frame.rows; ++row) runs.push_back({row, 1, kScreenColumns});
 }
 
 }  // namespace veq::platform

@@ -25,7 +25,7 @@ constexpr int kDiffBridgeCells = 4;
 void DiffFrames(const Frame& before, const Frame& after, std::vector<CellRun>& runs,
                 int bridgeCells = kDiffBridgeCells);
 
-// Every cell of the screen as one run per row, for a full redraw.
-void FullFrameRuns(std::vector<CellRun>& runs);
+// Every cell of the frame as one run per row, for a full redraw.
+void FullFrameRuns(const Frame& frame, std::vector<CellRun>& runs);
 
 }  // namespace veq::platform

@@ -429,8 +429,8 @@ void StringEditor::BeginPrompt() {
 void StringEditor::ClearPromptLine() {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.NormalColour();
-  Put(screen, ui::kPromptColumn, ui::kPromptRow, std::string(ui::kPromptWidth, ' '));
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  Put(screen, ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), std::string(ui::kPromptWidth, ' '));
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
 }
 
 void StringEditor::EndPrompt() {
@@ -446,10 +446,10 @@ void StringEditor::CopyFromString() {
   BeginPrompt();
   ClearPromptLine();
   const int numberColumn = ui::kPromptColumn + static_cast<int>(kCopyPrompt.size());
-  Put(screen, ui::kPromptColumn, ui::kPromptRow, kCopyPrompt);
-  Put(screen, numberColumn, ui::kPromptRow, std::to_string(edited) + ">");
+  Put(screen, ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), kCopyPrompt);
+  Put(screen, numberColumn, ui::StatusRow(toolkit_.Screen()), std::to_string(edited) + ">");
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  screen.GotoXY(numberColumn, ui::kPromptRow);
+  screen.GotoXY(numberColumn, ui::StatusRow(toolkit_.Screen()));
 
   bool copy = false;
   for (;;) {
@@ -482,8 +482,8 @@ void StringEditor::CopyFromString() {
     DrawPositions(shown, 1, 0);
     toolkit_.PopWindow();
     // The blank erases a digit left from a longer number.
-    Put(screen, numberColumn, ui::kPromptRow, std::to_string(table_.CurrentString) + "> ");
-    screen.GotoXY(numberColumn, ui::kPromptRow);
+    Put(screen, numberColumn, ui::StatusRow(toolkit_.Screen()), std::to_string(table_.CurrentString) + "> ");
+    screen.GotoXY(numberColumn, ui::StatusRow(toolkit_.Screen()));
     toolkit_.SetCursor(true, toolkit_.CursorBlock);
   }
   if (copy && table_.CurrentString != edited) {
@@ -502,13 +502,13 @@ void StringEditor::ChangeName() {
   ui::TextScreen& screen = toolkit_.Screen();
   BeginPrompt();
   ClearPromptLine();
-  Put(screen, ui::kPromptColumn, ui::kPromptRow, kNamePrompt);
-  Put(screen, kNameEndColumn, ui::kPromptRow, ">");
+  Put(screen, ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), kNamePrompt);
+  Put(screen, kNameEndColumn, ui::StatusRow(toolkit_.Screen()), ">");
   ProgString& entry = table_.String(table_.CurrentString);
   std::string name = entry.HasName() ? std::string(entry.Name()) : std::string();
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   static const std::string kAllowed = NameCharacters();
-  if (toolkit_.EditLine(name, kAllowed, kNameColumn, ui::kPromptRow, static_cast<int>(kNameMax))) {
+  if (toolkit_.EditLine(name, kAllowed, kNameColumn, ui::StatusRow(toolkit_.Screen()), static_cast<int>(kNameMax))) {
     if (name.empty()) {
       entry.SetName(std::string_view("\xFF", 1));
     } else {
@@ -521,10 +521,10 @@ void StringEditor::ChangeName() {
 bool StringEditor::AskDigit(std::string_view prompt, std::string_view allowed, std::string initial,
                             int& digit) {
   ClearPromptLine();
-  Put(toolkit_.Screen(), ui::kPromptColumn, ui::kPromptRow, prompt);
+  Put(toolkit_.Screen(), ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), prompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   const int column = ui::kPromptColumn + static_cast<int>(prompt.size());
-  if (!toolkit_.EditLine(initial, allowed, column, ui::kPromptRow, 1) || initial.empty())
+  if (!toolkit_.EditLine(initial, allowed, column, ui::StatusRow(toolkit_.Screen()), 1) || initial.empty())
     return false;
   digit = initial[0] - '0';
   return true;

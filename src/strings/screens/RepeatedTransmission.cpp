@@ -151,12 +151,12 @@ void RepeatedTransmission::RunScript(int n) {
 void RepeatedTransmission::SetRepeatDelay() {
   const uint8_t attr = toolkit_.OpenPage(ui::kWholeScreen);
   toolkit_.NormalColour();
-  Put(ui::kPromptColumn, ui::kPromptRow, std::string(ui::kPromptWidth, ' '));
-  Put(ui::kPromptColumn, ui::kPromptRow, kDelayPrompt);
+  Put(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), std::string(ui::kPromptWidth, ' '));
+  Put(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), kDelayPrompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
   if (toolkit_.EditLine(text, "0123456789",
-                        ui::kPromptColumn + static_cast<int>(kDelayPrompt.size()), ui::kPromptRow,
+                        ui::kPromptColumn + static_cast<int>(kDelayPrompt.size()), ui::StatusRow(toolkit_.Screen()),
                         8)) {
     if (text.empty()) text.push_back('0');
     const int32_t ms = std::stoi(text);

@@ -65,6 +65,7 @@ void StringMenu::Run() {
   Build();
 
   for (;;) {
+    SelectMenuWindow();
     refreshStatus_();
     signals_.PollModemSignals();
     toolkit_.SetCursor(false, false);
@@ -123,7 +124,19 @@ void StringMenu::Run() {
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
 }
 
+void StringMenu::SelectMenuWindow() {
+  // A data window shorter than the columns (18 rows on 80x24) gives them the line above it too;
+  // the dialogs opened from the menu select the data window again on their way out.
+  ui::TextScreen& screen = toolkit_.Screen();
+  const int bottom = ui::DataBottomRow(screen);
+  const int top = std::min(ui::kDataTopRow, bottom - kRows + 1);
+  if (screen.WindowTop() != top || screen.WindowBottom() != bottom) {
+    screen.SetWindow(2, top, 78, bottom);
+  }
+}
+
 void StringMenu::Build() {
+  SelectMenuWindow();
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.NormalColour();
   screen.ClearWindow();

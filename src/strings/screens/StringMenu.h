@@ -55,6 +55,8 @@ class StringMenu {
 
  private:
   static constexpr int kRows = 19;
+  // The data window, or a taller one for the columns.
+  void SelectMenuWindow();
   // Rebuilt, sorted and drawn, the highlight on the selected string.
   void Build();
   void DrawSlot(int slot, bool highlighted);

@@ -29,15 +29,15 @@ void StringPrintout::PrintStrings() {
   toolkit_.NormalColour();
   const auto blankPrompt = [&] {
     for (int i = 0; i < ui::kPromptWidth; ++i)
-      screen.PutAt(ui::kPromptColumn + i, ui::kPromptRow, ' ');
+      screen.PutAt(ui::kPromptColumn + i, ui::StatusRow(toolkit_.Screen()), ' ');
   };
   blankPrompt();
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
   screen.Write(kPrompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string entry;
   if (toolkit_.EditLine(entry, "0123456789", ui::kPromptColumn + static_cast<int>(kPrompt.size()),
-                        ui::kPromptRow, 2)) {
+                        ui::StatusRow(toolkit_.Screen()), 2)) {
     toolkit_.SetCursor(false, false);
     blankPrompt();
     const int number = entry.empty() ? 0 : std::stoi(entry);
@@ -70,7 +70,7 @@ void StringPrintout::PrintString(int k) {
   const std::string_view text = string.Text();
   if (text.empty()) return;
   ui::TextScreen& screen = toolkit_.Screen();
-  screen.GotoXY(ui::kPromptColumn, ui::kPromptRow);
+  screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
   screen.Write("Printing string " + std::to_string(k));
 
   const int length = static_cast<int>(text.size());

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/Terminal.h"
+
+namespace veq::ui {
+
+// What the data window showed before it scrolled away or was cleared: rows of the window's width
+// with their attributes, oldest first, numbered from the first row ever kept, so that a place
+// in it stays the same place while rows are added. Full, it forgets its oldest rows. The storage
+// is reserved once and not touched before it is used, so that keeping a row never allocates and
+// memory grows with what was kept: kCapacity * kRowBytes (15.5 MB) at most.
+class History {
+ public:
+  static constexpr int kWidth = 77;  // the data window's columns
+  static constexpr size_t kCapacity = 100'000;
+
+  // Kind of a row: how its cells are read back when searching.
+  enum class Kind : uint8_t { Text, Hex };
+  static constexpr size_t kRowBytes = kWidth * sizeof(platform::Cell) + sizeof(Kind);
+
+  History();
+
+  // kWidth cells.
+  void Push(const platform::Cell* cells, Kind kind);
+  // Takes the newest row back into `cells` (a window that grew shows it again); false when none.
+  bool PopNewest(platform::Cell* cells);
+
+  // Numbers of the oldest row kept and one past the newest.
+  uint64_t First() const { return end_ - size_; }
+  uint64_t End() const { return end_; }
+  size_t Size() const { return size_; }
+  // A row between First() and End().
+  std::span<const platform::Cell> Row(uint64_t number) const {
+    return {Cells(number), static_cast<size_t>(kWidth)};
+  }
+  Kind KindOf(uint64_t number) const { return kinds_[Slot(number)]; }
+
+ private:
+  static size_t Slot(uint64_t number) { return static_cast<size_t>(number % kCapacity); }
+  platform::Cell* Cells(uint64_t number) const {
+    return reinterpret_cast<platform::Cell*>(storage_.get()) + Slot(number) * kWidth;
+  }
+
+  // Bytes, so that the rows come into being as they are written (and the pages with them).
+  std::unique_ptr<unsigned char[]> storage_;
+  std::unique_ptr<Kind[]> kinds_;
+  uint64_t end_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace veq::ui
