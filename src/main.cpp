@@ -178,7 +178,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Shown());
+          app.Toolkit().Repaint();
         } else {
           app.RequestQuit();
         }

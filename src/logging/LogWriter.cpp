@@ -268,7 +268,7 @@ void LogWriter::WaitForCommits() {
 }
 
 void LogWriter::DiskFull(bool fatal) {
-  toolkit_.ShowMessage(kDiskFullMessage);
+  toolkit_.ShowMessageAndWait(kDiskFullMessage);
   if (fatal) throw DiskFullStop{};
 }
 

@@ -237,8 +237,11 @@ bool Application::MainLoopPass() {
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
     // Extended keys and Esc are the key table's; every other key goes to the line as the
-    // equipment spells it, without local echo.
-    if (key && ch == platform::kKeyEsc) {
+    // equipment spells it, without local echo. A byte composed by hex entry goes as it is,
+    // 1Bh too.
+    if (key && toolkit_.LastKeyComposed()) {
+      transmit_.TransmitChar(ch, false);
+    } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
     } else if (key) {
       transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
@@ -617,6 +620,7 @@ void Application::Shutdown() {
   logs_.Pcap().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -626,6 +630,7 @@ void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }
