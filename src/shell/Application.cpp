@@ -170,6 +170,7 @@ void Application::StartUp() {
 
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
   if (!commandLine_.capture.empty()) logs_.Capture().Start(commandLine_.capture, time_.OriginNs());
+  if (!commandLine_.pcap.empty()) StartPcap();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
@@ -238,6 +239,16 @@ bool Application::MainLoopPass() {
   return !quitRequested_ && !quitSignalled_;
 }
 
+void Application::StartPcap() {
+  // A frame gap given for the screen frames the records too; without one, Modbus RTU's rule.
+  const int64_t gapUs = commandLine_.gap && !commandLine_.gap->automatic ? commandLine_.gap->us : 0;
+  driver_.OnSent([this](std::span<const uint8_t> bytes) { logs_.Pcap().RecordSent(bytes); });
+  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_);
+      !started) {
+    toolkit_.ShowMessage("\a" + started.error());
+  }
+}
+
 void Application::FollowTerminalHeight() {
   const int rows = platform_.terminal.Rows();
   if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
@@ -246,8 +257,12 @@ void Application::FollowTerminalHeight() {
 
 void Application::IdleUntilDue() {
   // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logging::PcapLog& pcap = logs_.Pcap();
+  pcap.WriteSilentFrames();
   logs_.Writer().FlushLogs();
-  toolkit_.Idle(time_.MsUntilRefresh());
+  const int refreshMs = time_.MsUntilRefresh();
+  const int frameMs = pcap.MsUntilDue();
+  toolkit_.Idle(frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs);
 }
 
 void Application::IdleUnlessContinuous() {
@@ -256,6 +271,7 @@ void Application::IdleUnlessContinuous() {
     return;
   }
   // The continuous step has waited its slice already.
+  logs_.Pcap().WriteSilentFrames();
   logs_.Writer().FlushLogs();
 }
 
@@ -526,8 +542,10 @@ void Application::CheckLostPorts() {
 void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
+  logs_.Pcap().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -537,6 +555,7 @@ void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }
