@@ -21,6 +21,12 @@ constexpr int HexDigitOfScan(uint8_t scan) {
 }  // namespace
 
 bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
+  if (!ReadWithHexEntry(ch, scan)) return false;
+  messages_.KeyTaken();
+  return true;
+}
+
+bool KeyInput::ReadWithHexEntry(uint8_t& ch, uint8_t& scan) {
   scan = 0;
   const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
   pollReadKey_ = key.has_value();
@@ -56,6 +62,7 @@ bool KeyInput::GetKey(uint8_t& ch, uint8_t& scan) {
   } else {
     ch = key->ch;
   }
+  messages_.KeyTaken();
   return true;
 }
 

@@ -4,15 +4,17 @@
 
 #include "platform/Keyboard.h"
 #include "ui/Idler.h"
+#include "ui/Messages.h"
 
 namespace veq::ui {
 
 // Key reading as the BIOS delivers keys: extended keys as 27 with the scan code, Esc as 27
 // with 0, others as the character with 0. PollKey also composes a byte from two hexadecimal
-// digits typed with Alt and Left Shift held.
+// digits typed with Alt and Left Shift held. A key delivered ends the status-line message.
 class KeyInput {
  public:
-  KeyInput(platform::Keyboard& keyboard, Idler& idler) : keyboard_(keyboard), idler_(idler) {}
+  KeyInput(platform::Keyboard& keyboard, Idler& idler, Messages& messages)
+      : keyboard_(keyboard), idler_(idler), messages_(messages) {}
 
   bool PollKey(uint8_t& ch, uint8_t& scan);  // non-blocking, with hex entry
   bool GetKey(uint8_t& ch, uint8_t& scan);   // non-blocking, without hex entry
@@ -26,8 +28,11 @@ class KeyInput {
   bool LastKeyComposed() const { return composed_; }
 
  private:
+  bool ReadWithHexEntry(uint8_t& ch, uint8_t& scan);
+
   platform::Keyboard& keyboard_;
   Idler& idler_;
+  Messages& messages_;
   bool pollReadKey_ = false;
   bool composed_ = false;
   int hexDigits_ = 0;

@@ -98,7 +98,12 @@ class Toolkit {
                 int width = 0) {
     return editor_.EditLine(text, allowed, column, row, maxLength, width);
   }
+  // Shown without waiting: keys, reception and the clock go on beneath it.
   void ShowMessage(std::string_view text) { messages_.ShowMessage(text); }
+  // The last words before VEQ ends: shown at once and waited for until a key, its time or a stop.
+  void ShowMessageAndWait(std::string_view text);
+  // Nothing shown or waiting any more (the screen is being closed).
+  void ClearMessages() { messages_.Clear(); }
 
   // Files
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name) {
@@ -123,10 +128,10 @@ class Toolkit {
   platform::Terminal& terminal_;
   Windows windows_;
   Colours colours_;
+  Messages messages_;
   Idler idler_;
   KeyInput keys_;
   LineEditor editor_;
-  Messages messages_;
   FileLister lister_;
 };
 

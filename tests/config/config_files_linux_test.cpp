@@ -46,6 +46,7 @@ class ConfigOnDisk : public ::testing::Test {
       at += 10'000'000;
     }
     rig_.app->MainLoopPass();
+    rig_.Present();
   }
 
   std::string dir_;
@@ -57,6 +58,7 @@ TEST_F(ConfigOnDisk, AFifoIsNotAFileToWaitFor) {
   ASSERT_EQ(::mkfifo(Path("pipe.veq").c_str(), 0600), 0);
   Application& app = rig_.Build({Path("pipe.veq")});
   app.StartUp();
+  rig_.Present();
   EXPECT_TRUE(rig_.terminal.Showed(2, 24, "Cannot find <" + Path("pipe.veq") + ">"));
   Dialog(kScanAltF1, Path("pipe.veq"));
   EXPECT_EQ(rig_.terminal.BellCount(), 2);

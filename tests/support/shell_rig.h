@@ -153,6 +153,9 @@ struct ShellRig {
     }
   }
 
+  // Presents the screen as the main loop's next wait does, with the message that stands.
+  void Present() { app->Toolkit().Present(); }
+
   std::string Row(int row, int from = 1, int to = 80) {
     return app->Screen().RowText(row, from, to);
   }
