@@ -153,6 +153,7 @@ class Application {
   // paces the pass itself.
   void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
+  void StartPcap();
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
   // The letters F T L B P from the log and display switches.
