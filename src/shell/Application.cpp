@@ -159,6 +159,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               [this] { return OpenLogNames(); }}) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
+  toolkit_.OnScreenRestored([this] { mainScreen_.RedrawStatus(); });
 }
 
 int Application::Run() {
