@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/PcapLog.h"
 #include "platform/Version.h"
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
@@ -122,6 +123,19 @@ int Main(const veq::shell::CommandLine& line) {
     if (!capture) {
       std::fprintf(stderr, "veq: --capture %s: %s\n", line.capture.c_str(),
                    capture.error().c_str());
+      return kExitCannotStart;
+    }
+  }
+
+  // And a pcap file that records cannot be appended to (another link type, not a pcap file).
+  if (!line.pcap.empty()) {
+    if (auto checked = veq::logging::CheckPcapFile(files, line.pcap); !checked) {
+      std::fprintf(stderr, "veq: --pcap %s\n", checked.error().c_str());
+      return kExitCannotStart;
+    }
+    auto pcap = files.Open(line.pcap, veq::platform::OpenMode::Append);
+    if (!pcap) {
+      std::fprintf(stderr, "veq: --pcap %s: %s\n", line.pcap.c_str(), pcap.error().c_str());
       return kExitCannotStart;
     }
   }

@@ -12,8 +12,11 @@
 namespace veq::ui {
 
 // Thrown out of a wait when the stop check says the analyzer is to end (a signal), so that a
-// dialog deep in the call stack leaves the way a confirmed quit does. Not a std::exception, so
-// that no handler of failures takes it for one.
+// dialog deep in the call stack leaves the way a confirmed quit does. An exception and not a
+// result: every loop that waits (dialogs within dialogs, transmissions, pauses) would otherwise
+// have to pass it up, and one that forgot would keep the analyzer running after the signal. It
+// is thrown once, caught only by the shell's run, and the screens it leaves are put back by
+// Toolkit::UnwindDialogs. Not a std::exception, so that no handler of failures takes it for one.
 struct StopRequested {};
 
 // Presenting the screen and waiting: loops that would spin on the keyboard sleep here instead,
