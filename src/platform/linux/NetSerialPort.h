@@ -73,8 +73,6 @@ class NetSerialPort final : public SerialPort {
 
   static constexpr size_t kReadChunk = 4096;
   static constexpr int kConnectTimeoutMs = 3000;
-  static constexpr int kFirstRetryMs = 250;
-  static constexpr int kLastRetryMs = 8000;
 
  private:
   class ReaderWake final : public RoomWake {
