@@ -128,7 +128,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               platform.homeDirectory},
           config::ConfigHooks{[this] { RedrawStatusRows(); },
                               [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
-                              [this] { return OpenLogNames(); }}) {
+                              [this] { return OpenLogNames(); }}),
+      review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
 }
@@ -205,13 +206,15 @@ bool Application::MainLoopPass() {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
-    // Extended keys and Esc are the key table's; every other key goes to the line as the
-    // equipment spells it, without local echo. A byte composed by hex entry goes as it is,
-    // 1Bh too.
-    if (key && toolkit_.LastKeyComposed()) {
+    // Review takes its keys first. Extended keys and Esc are the key table's; every other key
+    // goes to the line as the equipment spells it, without local echo. A byte composed by hex
+    // entry goes as it is, 1Bh too.
+    if (key && review_.TakeKey(ch, scan)) {
+    } else if (key && toolkit_.LastKeyComposed()) {
       transmit_.TransmitChar(ch, false);
     } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
@@ -252,6 +255,7 @@ void Application::StartPcap() {
 void Application::FollowTerminalHeight() {
   const int rows = platform_.terminal.Rows();
   if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  review_.Leave();
   toolkit_.Resize(rows);
 }
 

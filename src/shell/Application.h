@@ -34,6 +34,7 @@
 #include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
 #include "shell/PushToDos.h"
+#include "shell/Review.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
@@ -120,6 +121,7 @@ class Application {
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
   HelpScreens& Help() { return help_; }
+  Review& History() { return review_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -242,6 +244,7 @@ class Application {
   strings::StringMenu menu_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
+  Review review_;
 };
 
 }  // namespace veq::shell
