@@ -212,9 +212,10 @@ bool Application::MainLoopPass() {
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
-    // A stream faster than the loop drains never lets it sleep, where the signal would be seen.
-    toolkit_.LookAround();
     FollowTerminalHeight();
+    // A stream faster than the loop drains never lets it sleep, where the signals would be seen
+    // (after the height is followed, as after a sleep, so that a resize repaints at the new one).
+    toolkit_.LookAround();
     review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
