@@ -450,7 +450,9 @@ void Application::ReportDevices() {
       if (!device.port->HasLineControl()) {
         toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
-    } else if (device.port == nullptr && port == primary && device.given.empty()) {
+    } else if (device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+    } else if (port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
     }
