@@ -98,6 +98,13 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
 }
 
+// Files that could not be written out as the program ended.
+void PrintLateFailures(veq::platform::LinuxFiles& files) {
+  for (const veq::platform::Failure& failure : files.TakeLateFailures()) {
+    std::fprintf(stderr, "veq: %s\n", failure.reason.c_str());
+  }
+}
+
 int Main(const veq::shell::CommandLine& line) {
   // Before any thread starts, so that every thread inherits the blocked signals: each signal that
   // would end the process ends it as a confirmed quit, with the terminal and the devices put
@@ -182,6 +189,7 @@ int Main(const veq::shell::CommandLine& line) {
     veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
     std::fprintf(stderr, "veq: run-time error %d: %s\n", code,
                  veq::shell::RunTimeReason(failure).c_str());
+    PrintLateFailures(files);
     return code;
   }
   terminal.Restore();
@@ -190,6 +198,7 @@ int Main(const veq::shell::CommandLine& line) {
     std::fflush(stdout);
   }
   PrintProblems(problems);
+  PrintLateFailures(files);
   return code;
 }
 
