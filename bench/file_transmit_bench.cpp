@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/Keyboard.h"
+#include "platform/linux/NetSerialPort.h"
+#include "support/loopback_server.h"
 #include "support/pty_file_rig.h"
 
 namespace veq::transmit {
@@ -78,6 +81,39 @@ void BM_FileToPty(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_FileToPty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same megabyte to a remote port (tcp:) whose server reads everything.
+void BM_FileToTcp(benchmark::State& state) {
+  constexpr size_t kBytes = 1 << 20;
+  platform::testing::LoopbackServer server;
+  testing::PtyFileRig rig(
+      [&](platform::Clock& clock) -> platform::Result<std::unique_ptr<platform::SerialPort>> {
+        auto opened = platform::NetSerialPort::Open("tcp:" + server.Address(), clock);
+        if (!opened) return platform::Failure{opened.error()};
+        return std::unique_ptr<platform::SerialPort>(std::move(*opened));
+      });
+  if (!rig.port || !server.Accept()) {
+    state.SkipWithError(rig.port ? "no connection" : rig.openError.c_str());
+    return;
+  }
+  display::testing::LineRig& line = rig.line;
+  line.ui.files.Put("BIG.BIN", std::string(kBytes, 'x'));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) server.Receive(1 << 20, std::chrono::milliseconds(20));
+  });
+  for (auto _ : state) {
+    EscAtResult esc(line.ui.clock, line.ui.screen, line.ui.keyboard);
+    line.ui.keyboard.PushText(
+        "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
+        "BIG.BIN\r");
+    rig.files.TransmitFile();
+  }
+  stop = true;
+  reader.join();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_FileToTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace veq::transmit

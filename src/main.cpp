@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/PcapLog.h"
 #include "platform/Version.h"
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
@@ -133,6 +134,19 @@ int Main(const veq::shell::CommandLine& line) {
     }
   }
 
+  // And a pcap file that records cannot be appended to (another link type, not a pcap file).
+  if (!line.pcap.empty()) {
+    if (auto checked = veq::logging::CheckPcapFile(files, line.pcap); !checked) {
+      std::fprintf(stderr, "veq: --pcap %s\n", checked.error().c_str());
+      return kExitCannotStart;
+    }
+    auto pcap = files.Open(line.pcap, veq::platform::OpenMode::Append);
+    if (!pcap) {
+      std::fprintf(stderr, "veq: --pcap %s: %s\n", line.pcap.c_str(), pcap.error().c_str());
+      return kExitCannotStart;
+    }
+  }
+
   auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!opened) {
     std::fprintf(stderr, "veq: %s\n", opened.error().c_str());
@@ -171,7 +185,7 @@ int Main(const veq::shell::CommandLine& line) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
-          terminal.Present(app.Screen().Shown());
+          app.Toolkit().Repaint();
         } else {
           app.RequestQuit();
         }

@@ -127,7 +127,9 @@ void PortDriver::SetModemControl(uint8_t modemControl) {
 
 bool PortDriver::SendChar(uint8_t ch) {
   platform::SerialPort* primary = PrimaryPort();
-  return primary != nullptr && primary->SendByte(ch);
+  const bool sent = primary != nullptr && primary->SendByte(ch);
+  if (sent && sent_) sent_(std::span(&ch, 1));
+  return sent;
 }
 
 uint8_t PortDriver::ReadModemStatus() {
@@ -142,7 +144,9 @@ uint8_t PortDriver::ReadLineStatus() {
 
 size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
   platform::SerialPort* primary = PrimaryPort();
-  return primary != nullptr ? primary->SendBytes(bytes) : 0;
+  const size_t sent = primary != nullptr ? primary->SendBytes(bytes) : 0;
+  if (sent > 0 && sent_) sent_(bytes.first(sent));
+  return sent;
 }
 
 void PortDriver::OpenPorts(uint8_t portCode, uint8_t modemControl) {

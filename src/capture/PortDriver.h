@@ -85,6 +85,10 @@ class PortDriver {
   bool SendChar(uint8_t ch);
   // SendChar for many bytes at once; how many the primary port took (0 without a device).
   size_t SendChars(std::span<const uint8_t> bytes);
+  // Told of the bytes the primary port took from SendChar and SendChars, as they are sent.
+  void OnSent(std::function<void(std::span<const uint8_t>)> observer) {
+    sent_ = std::move(observer);
+  }
 
   void ApplyCommParams(const CommParams& codes);
   // The calling order of every change of the line parameters: ClosePorts, ApplyCommParams, then,
@@ -178,6 +182,7 @@ class PortDriver {
   alignas(kCacheLine) bool secondaryOn_ = false;
   std::array<uint8_t, 2> mcr_{};
   std::array<bool, 2> mcrWritten_{};
+  std::function<void(std::span<const uint8_t>)> sent_;
   // Their waiting marks are written by the readers.
   alignas(kCacheLine) std::array<PortReceiver, 2> receivers_;
   RoomNotice roomNotice_{*this};

@@ -60,7 +60,7 @@ void SetupScreen::Run() {
       // One parameter: the arrows keep the selection where it is.
       if (scan == platform::kScanUp) selected_ = std::max(selected_ - 1, 0);
       if (scan == platform::kScanDown) selected_ = selected_ < 0 ? selected_ + 1 : 0;
-      if (scan == platform::kScanF10) help_.ShowHelp();
+      if (scan == platform::F(10)) help_.ShowHelp();
     } else if (ch == '+') {
       transmit_.SetCharDelayMs(RaiseCharDelay(transmit_.CharDelayMs()));
     } else if (ch == '-') {

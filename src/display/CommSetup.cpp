@@ -253,7 +253,7 @@ void CommSetup::Run(const SetupHooks& hooks) {
       NextSetupField();
     } else if (scan == platform::kScanLeft) {
       PrevSetupField();
-    } else if (scan == platform::kScanF10) {
+    } else if (scan == platform::F(10)) {
       if (hooks.ShowHelp) hooks.ShowHelp(kHelpPageFunctionKeys);
     } else {
       break;

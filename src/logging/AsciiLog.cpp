@@ -27,13 +27,14 @@ void CopyTwo(const std::string& from, char* to) {
 }  // namespace
 
 AsciiLog::AsciiLog(const display::DisplayInputs& inputs, LogSettings& settings, LogWriter& writer,
-                   LogPrinter& printer, CaptureLog& capture,
+                   LogPrinter& printer, CaptureLog& capture, PcapLog& pcap,
                    std::function<void()> drawLogIndicators)
     : in_(inputs),
       settings_(settings),
       writer_(writer),
       printer_(printer),
       capture_(capture),
+      pcap_(pcap),
       drawLogIndicators_(std::move(drawLogIndicators)) {
   textPart_.reserve(kLogTextPartMax);
   hexPart_.reserve(kLogHexPartMax);

@@ -9,6 +9,7 @@
 #include "display/DispatchHooks.h"
 #include "display/DisplayInputs.h"
 #include "logging/CaptureLog.h"
+#include "logging/PcapLog.h"
 #include "logging/LogPrinter.h"
 #include "logging/LogSettings.h"
 #include "logging/LogWriter.h"
@@ -28,7 +29,8 @@ constexpr size_t kHexLogLineLength = 16;
 class AsciiLog final : public display::ReceiveLog {
  public:
   AsciiLog(const display::DisplayInputs& inputs, LogSettings& settings, LogWriter& writer,
-           LogPrinter& printer, CaptureLog& capture, std::function<void()> drawLogIndicators);
+           LogPrinter& printer, CaptureLog& capture, PcapLog& pcap,
+           std::function<void()> drawLogIndicators);
 
   // display::ReceiveLog
   bool AsciiLogOn() const override { return settings_.PrinterLogOn || settings_.FileLogOn; }
@@ -38,7 +40,10 @@ class AsciiLog final : public display::ReceiveLog {
   void LogBinaryChar(uint8_t c) override;
   void ResetLogLine() override;
   void EndLogLine() override;
-  void LogEvent(const capture::LineEvent& event) override { capture_.Record(event); }
+  void LogEvent(const capture::LineEvent& event) override {
+    capture_.Record(event);
+    pcap_.Record(event);
+  }
 
   // Completes the line under construction and sends it to the printer and the file.
   void FlushLogLine();
@@ -67,6 +72,7 @@ class AsciiLog final : public display::ReceiveLog {
   LogWriter& writer_;
   LogPrinter& printer_;
   CaptureLog& capture_;
+  PcapLog& pcap_;
   std::function<void()> drawLogIndicators_;
 
   std::string textPart_;

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "capture/TimeBase.h"
 #include "platform/SerialPort.h"
 
 namespace veq::logging {
 
 namespace {
-
-constexpr double kTicksPerWrap = 65536;
 
 void AppendUtc(std::string& out, int64_t unixUs) {
   using namespace std::chrono;
@@ -30,13 +27,10 @@ void AppendUtc(std::string& out, int64_t unixUs) {
 }  // namespace
 
 void CaptureLog::Start(const std::string& name, int64_t originNs) {
-  writer_.SetCaptureName(name);
+  writer_.SetNamedFile(LogFile::Capture, name, std::string(kCaptureHeader));
   if (!writer_.OpenLogForAppend(LogFile::Capture)) return;
   on_ = true;
-  originUnixUs_ = clock_.UnixTimeUs() - (clock_.MonotonicNs() - originNs) / 1000;
-  wraps_ = 0;
-  lastTicks_ = 0;
-  if (writer_.CaptureSize() == 0) writer_.WriteCapture(kCaptureHeader);
+  timeline_.Start(clock_, originNs);
 }
 
 void CaptureLog::Stop() {
@@ -47,17 +41,14 @@ void CaptureLog::Stop() {
 
 void CaptureLog::Record(const capture::LineEvent& event) {
   if (!on_) return;
-  if (event.Ticks < lastTicks_) ++wraps_;
-  lastTicks_ = event.Ticks;
-  const double seconds = capture::EventSeconds(event.Ticks, event.TimerCount) +
-                         wraps_ * kTicksPerWrap / capture::kTicksPerSecond;
-  writer_.WriteCapture(Line(event, seconds));
+  const auto seconds = static_cast<double>(timeline_.EventUs(event)) / 1e6;
+  writer_.WriteNamed(LogFile::Capture, Line(event, seconds));
 }
 
 std::string_view CaptureLog::Line(const capture::LineEvent& event, double seconds) {
   line_.clear();
   const auto us = static_cast<int64_t>(std::llround(seconds * 1e6));
-  AppendUtc(line_, originUnixUs_ + us);
+  AppendUtc(line_, timeline_.UnixUs(us));
   char text[64];
   std::snprintf(text, sizeof text, ",%lld.%06lld,%c,", static_cast<long long>(us / 1'000'000),
                 static_cast<long long>(us % 1'000'000), event.Channel == 0 ? 'P' : 'S');

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "capture/LineEvent.h"
+#include "logging/EventTimeline.h"
 #include "logging/LogWriter.h"
 #include "platform/Clock.h"
 
@@ -39,9 +40,7 @@ class CaptureLog {
   LogWriter& writer_;
   const platform::Clock& clock_;
   bool on_ = false;
-  int64_t originUnixUs_ = 0;  // the wall-clock time of tick 0
-  uint32_t wraps_ = 0;        // times the 16-bit tick count went round
-  uint16_t lastTicks_ = 0;
+  EventTimeline timeline_;
   std::string line_;
 };
 

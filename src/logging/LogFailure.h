@@ -23,8 +23,10 @@ class LogFailure : public std::exception {
 };
 
 // The disk-full stop: a write to a log file failed and "Disken är full" has been shown. The shell
-// releases the ports, closes the screen and ends with exit code 1. Not a std::exception, so that
-// no handler of failures takes it for one.
+// releases the ports, closes the screen and ends with exit code 1. An exception and not a result
+// for the same reason as ui::StopRequested: a log is written from every place that shows an
+// event, in the main loop and in any dialog, and the stop must end them all without each caller
+// checking. Not a std::exception, so that no handler of failures takes it for one.
 struct DiskFullStop {};
 
 }  // namespace veq::logging

@@ -134,7 +134,7 @@ void LogScreens::SplitFileSetup() {
     if (ch == platform::kKeyEsc) {
       if (scan == platform::kScanUp || scan == platform::kScanDown) {
         selected = 1 - selected;
-      } else if (scan == platform::kScanF10 && hooks_.ShowHelp) {
+      } else if (scan == platform::F(10) && hooks_.ShowHelp) {
         hooks_.ShowHelp();
       }
     } else if (ch == '+') {

@@ -109,7 +109,17 @@ platform::Result<void> LogWriter::Open(LogFile log, platform::OpenMode mode) {
   if (!opened) return opened.failure();
   file(log) = std::move(*opened);
   ids_[Index(log)] = fs_.Identity(Name(log));
+  const std::string& header = headers_[Index(log)];
+  if (header.empty()) return {};
+  const platform::Result<uint64_t> size = file(log)->Size();
+  if (!size) return size.failure();
+  if (*size == 0) WriteNamed(log, header);
   return {};
+}
+
+void LogWriter::SetNamedFile(LogFile log, std::string name, std::string header) {
+  names_[Index(log)] = std::move(name);
+  headers_[Index(log)] = std::move(header);
 }
 
 void LogWriter::CannotOpen(const platform::Failure& failure) {
@@ -128,7 +138,7 @@ bool LogWriter::OpenLogForAppend(LogFile log) {
 
 std::vector<std::string> LogWriter::OpenNames() const {
   std::vector<std::string> names;
-  for (const LogFile log : {LogFile::Ascii, LogFile::Binary, LogFile::Capture}) {
+  for (const LogFile log : {LogFile::Ascii, LogFile::Binary, LogFile::Capture, LogFile::Pcap}) {
     if (IsOpen(log)) names.emplace_back(Name(log));
   }
   return names;
@@ -191,19 +201,11 @@ void LogWriter::WriteBinaryChar(uint8_t c) {
   FlushIfDue();
 }
 
-void LogWriter::WriteCapture(std::string_view text) {
-  std::unique_ptr<platform::File>& capture = file(LogFile::Capture);
-  if (!capture) return;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  if (!capture->Write(std::span<const uint8_t>(bytes, text.size()))) DiskFull(true);
+void LogWriter::WriteNamed(LogFile log, std::span<const uint8_t> bytes) {
+  std::unique_ptr<platform::File>& named = file(log);
+  if (!named) return;
+  if (!named->Write(bytes)) DiskFull(true);
   FlushIfDue();
-}
-
-uint64_t LogWriter::CaptureSize() {
-  std::unique_ptr<platform::File>& capture = file(LogFile::Capture);
-  if (!capture) return 0;
-  const auto size = capture->Size();
-  return size ? *size : 0;
 }
 
 void LogWriter::FlushIfDue() {
@@ -266,7 +268,7 @@ void LogWriter::WaitForCommits() {
 }
 
 void LogWriter::DiskFull(bool fatal) {
-  toolkit_.ShowMessage(kDiskFullMessage);
+  toolkit_.ShowMessageAndWait(kDiskFullMessage);
   if (fatal) throw DiskFullStop{};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,9 @@
 
 namespace veq::logging {
 
-// The capture file is named on the command line.
-enum class LogFile { Ascii, Binary, Capture };
+// The capture and pcap files are named on the command line.
+enum class LogFile { Ascii, Binary, Capture, Pcap };
+constexpr size_t kLogFileCount = 4;
 
 constexpr std::string_view kAsciiLogName = "VEQ.LOG";
 constexpr std::string_view kBackupLogName = "VEQ_BAK.LOG";
@@ -73,12 +75,16 @@ class LogWriter {
   void WriteLogLine(std::string_view line, size_t most = kLogLineMax);
   // Appends one byte to VEQ_BIN.LOG; nothing while it is not open.
   void WriteBinaryChar(uint8_t c);
-  // The capture file's name, before it is opened.
-  void SetCaptureName(std::string name) { captureName_ = std::move(name); }
-  // Appends the text as it stands to the capture file; nothing while it is not open.
-  void WriteCapture(std::string_view text);
-  // Bytes in the open capture file, what is buffered included; 0 when it is not open.
-  uint64_t CaptureSize();
+  // The name of the capture or the pcap file, before it is opened, and the header that starts
+  // it: written whenever the file is opened empty, also when it is opened again by its name
+  // after it was moved away, so that the file is always whole.
+  void SetNamedFile(LogFile log, std::string name, std::string header);
+  // Appends the bytes as they stand to the capture or the pcap file; nothing while it is not
+  // open.
+  void WriteNamed(LogFile log, std::span<const uint8_t> bytes);
+  void WriteNamed(LogFile log, std::string_view text) {
+    WriteNamed(log, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
 
   // Hands what is buffered to the system: when the main loop has nothing else to do.
   void FlushLogs();
@@ -110,7 +116,8 @@ class LogWriter {
       case LogFile::Binary:
         return kBinaryLogName;
       case LogFile::Capture:
-        return captureName_;
+      case LogFile::Pcap:
+        return names_[Index(log)];
     }
     return kAsciiLogName;
   }
@@ -127,9 +134,10 @@ class LogWriter {
   ui::Toolkit& toolkit_;
   LogSettings& settings_;
   Options options_;
-  std::array<std::unique_ptr<platform::File>, 3> files_;
-  std::array<std::optional<platform::FileId>, 3> ids_;
-  std::string captureName_;
+  std::array<std::unique_ptr<platform::File>, kLogFileCount> files_;
+  std::array<std::optional<platform::FileId>, kLogFileCount> ids_;
+  std::array<std::string, kLogFileCount> names_;    // the named files only
+  std::array<std::string, kLogFileCount> headers_;  // the same
   std::unique_ptr<Committer> committer_;
   uint16_t splitCountdown_ = 0;
   uint16_t commitCounter_ = 0;

@@ -9,6 +9,7 @@
 #include "logging/LogScreens.h"
 #include "logging/LogSettings.h"
 #include "logging/LogWriter.h"
+#include "logging/PcapLog.h"
 #include "logging/TransactionLog.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -36,7 +37,9 @@ class Logs {
       : writer_(parts.files, parts.clock, parts.toolkit, parts.settings, parts.options),
         printer_(parts.printer),
         capture_(writer_, parts.clock),
-        ascii_(parts.inputs, parts.settings, writer_, printer_, capture_, hooks.DrawLogIndicators),
+        pcap_(writer_, parts.files, parts.clock, parts.inputs.comm),
+        ascii_(parts.inputs, parts.settings, writer_, printer_, capture_, pcap_,
+               hooks.DrawLogIndicators),
         transactions_(parts.toolkit, parts.inputs.clock, parts.settings, writer_, printer_, ascii_,
                       hooks.DrawLogIndicators),
         screens_(parts.toolkit, parts.settings, writer_, ascii_, transactions_, hooks) {}
@@ -44,6 +47,7 @@ class Logs {
   LogWriter& Writer() { return writer_; }
   LogPrinter& Printer() { return printer_; }
   CaptureLog& Capture() { return capture_; }
+  PcapLog& Pcap() { return pcap_; }
   AsciiLog& Ascii() { return ascii_; }
   TransactionLog& Transactions() { return transactions_; }
   LogScreens& Screens() { return screens_; }
@@ -52,6 +56,7 @@ class Logs {
   LogWriter writer_;
   LogPrinter printer_;
   CaptureLog capture_;
+  PcapLog pcap_;
   AsciiLog ascii_;
   TransactionLog transactions_;
   LogScreens screens_;

@@ -40,9 +40,12 @@ std::string TransactionLog::FileLine(bool started) const {
 void TransactionLog::TogglePrinterLog() {
   if (settings_.PrinterLogOn) {
     if (!ascii_.LogTextPart().empty()) ascii_.FlushLogLine();
-    // Sent without a ready test: a printer that fails now ends in the fatal screen.
-    printer_.PrintLine(PrinterLine(false));
-    printer_.PrintLine("");
+    // Like every line of the log, dropped while the printer is not ready (a command that ended,
+    // or that reads nothing): switching off, or quitting, must not end in the fatal screen.
+    if (printer_.PrinterReady(0)) {
+      printer_.PrintLine(PrinterLine(false));
+      printer_.PrintLine("");
+    }
     settings_.PrinterLogOn = false;
   } else if (printer_.PrinterReady(0)) {
     settings_.PrinterLogOn = true;
@@ -79,7 +82,7 @@ void TransactionLog::DeviceLine(std::string_view event, std::string_view detail)
   std::string line = "                 VEQ V4.05  ";
   line.append(event).append(": ").append(Stamp());
   if (!detail.empty()) line.append(" ").append(detail);
-  if (settings_.PrinterLogOn) printer_.PrintLine(line);
+  if (settings_.PrinterLogOn && printer_.PrinterReady(0)) printer_.PrintLine(line);
   if (settings_.FileLogOn) writer_.WriteLogLine(line, std::string_view::npos);
 }
 

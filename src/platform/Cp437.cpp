@@ -77,46 +77,57 @@ std::optional<uint8_t> UnicodeToCp437(char32_t ch) {
   return static_cast<uint8_t>(it - kGlyphs.begin());
 }
 
+Utf8Char DecodeUtf8(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Utf8Char::Kind::Character, lead, 1};
+  size_t length = 0;
+  char32_t ch = 0;
+  // The second byte's range rules out overlong forms (E0, F0), surrogates (ED) and values
+  // beyond 10FFFFh (F4) before the character is complete.
+  uint8_t secondLow = 0x80;
+  uint8_t secondHigh = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    ch = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    ch = lead & 0x0F;
+    if (lead == 0xE0) secondLow = 0xA0;
+    if (lead == 0xED) secondHigh = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    ch = lead & 0x07;
+    if (lead == 0xF0) secondLow = 0x90;
+    if (lead == 0xF4) secondHigh = 0x8F;
+  } else {
+    return {Utf8Char::Kind::Invalid, 0, 1};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {};
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    const uint8_t low = i == 1 ? secondLow : 0x80;
+    const uint8_t high = i == 1 ? secondHigh : 0xBF;
+    if (next < low || next > high) return {Utf8Char::Kind::Invalid, 0, 1};
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  return {Utf8Char::Kind::Character, ch, length};
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    if (lead < 0x80) {
-      // Control characters keep their code: the screen shows them as their pictures.
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t ch = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      ch = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      ch = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      ch = lead & 0x07;
-    }
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-      valid = (next & 0xC0) == 0x80;
-      ch = (ch << 6) | (next & 0x3F);
-    }
-    // Overlong forms and surrogates are not characters.
-    constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && ch >= kMinimum[length] && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
-    if (!valid) {
+    const Utf8Char c = DecodeUtf8(utf8.substr(i));
+    if (c.kind != Utf8Char::Kind::Character) {
       out.push_back('?');
       ++i;
       continue;
     }
-    out.push_back(static_cast<char>(UnicodeToCp437(ch).value_or('?')));
-    i += static_cast<std::size_t>(length);
+    // Control characters keep their code: the screen shows them as their pictures.
+    out.push_back(static_cast<char>(c.scalar < 0x80 ? c.scalar : UnicodeToCp437(c.scalar).value_or('?')));
+    i += c.length;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@ inline char32_t Cp437ToUnicode(uint8_t code) {
 // of 00-1F and 7F are not mapped back: as keys those codes are Ctrl combinations and Backspace,
 // which the keyboard produces itself. Empty when CP437 has no such character.
 std::optional<uint8_t> UnicodeToCp437(char32_t ch);
+
+// One UTF-8 character at the start of bytes. Only well-formed UTF-8 is a character: overlong
+// forms, surrogates, values beyond 10FFFFh and stray continuation bytes are not.
+struct Utf8Char {
+  enum class Kind { Character, Invalid, Incomplete };
+  Kind kind = Kind::Incomplete;
+  char32_t scalar = 0;
+  size_t length = 0;  // the character's bytes; 1 for a byte that begins none; 0 when cut short
+};
+Utf8Char DecodeUtf8(std::string_view bytes);
 
 // Text from outside (the command line, file and device names, system messages), which Linux
 // writes in UTF-8, as CP437 for the screen: each character as its CP437 code where the code page

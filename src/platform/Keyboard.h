@@ -33,6 +33,20 @@ constexpr uint8_t kScanIns = 0x52;
 constexpr uint8_t kScanDel = 0x53;
 constexpr uint8_t kScanShiftTab = 0x0F;
 
+// F1-F10, Shift+F1-F10, Ctrl+F1-F10 and Alt+F1-F10 by their number, 1 to 10.
+constexpr uint8_t F(int n) {
+  return static_cast<uint8_t>(kScanF1 + n - 1);
+}
+constexpr uint8_t ShiftF(int n) {
+  return static_cast<uint8_t>(kScanShiftF1 + n - 1);
+}
+constexpr uint8_t CtrlF(int n) {
+  return static_cast<uint8_t>(kScanCtrlF1 + n - 1);
+}
+constexpr uint8_t AltF(int n) {
+  return static_cast<uint8_t>(kScanAltF1 + n - 1);
+}
+
 // The scan code of a letter key, which Alt with that letter reports (either case).
 constexpr uint8_t LetterScan(char letter) {
   constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,

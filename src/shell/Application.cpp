@@ -13,38 +13,10 @@
 namespace veq::shell {
 namespace {
 
-constexpr uint8_t kScanAltF4 = platform::kScanAltF1 + 3;
-constexpr uint8_t kScanAltF10 = platform::kScanAltF1 + 9;
-// Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
-constexpr uint8_t kScanAltH = platform::LetterScan('H');
-constexpr uint8_t kScanAltE = platform::LetterScan('E');
-constexpr uint8_t kScanAltK = platform::LetterScan('K');
-constexpr uint8_t kScanAltB = platform::LetterScan('B');
-constexpr uint8_t kScanAltL = platform::LetterScan('L');
-constexpr uint8_t kScanAltP = platform::LetterScan('P');
-constexpr uint8_t kScanAltF2 = platform::kScanAltF1 + 1;
-constexpr uint8_t kScanAltF8 = platform::kScanAltF1 + 7;
-constexpr uint8_t kScanAltF9 = platform::kScanAltF1 + 8;
-constexpr uint8_t kScanF2 = platform::kScanF1 + 1;
-constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
-constexpr uint8_t kScanF5 = platform::kScanF1 + 4;
-constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
-constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
-constexpr uint8_t kScanF9 = platform::kScanF1 + 8;
-constexpr uint8_t kScanAltT = platform::LetterScan('T');
-constexpr uint8_t kScanAltF = platform::LetterScan('F');
-constexpr uint8_t kScanAltI = platform::LetterScan('I');
-constexpr uint8_t kScanAltC = platform::LetterScan('C');
-constexpr uint8_t kScanAltN = platform::LetterScan('N');
-constexpr uint8_t kScanAltM = platform::LetterScan('M');
-constexpr uint8_t kScanAltS = platform::LetterScan('S');
-constexpr uint8_t kScanAltX = platform::LetterScan('X');
-constexpr uint8_t kScanAltA = platform::LetterScan('A');
-constexpr uint8_t kScanAltF5 = platform::kScanAltF1 + 4;
 constexpr std::string_view kPortNames[] = {"COM1", "COM2"};
 
 bool IsBreakKey(const platform::KeyStroke& key) {
-  return key.ch == 0 && key.scan == kScanAltK && !key.hexEntryHeld;
+  return key.ch == 0 && key.scan == platform::LetterScan('K') && !key.hexEntryHeld;
 }
 
 // A name from outside (command line, file system) as the screen shows it.
@@ -156,7 +128,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               platform.homeDirectory},
           config::ConfigHooks{[this] { RedrawStatusRows(); },
                               [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
-                              [this] { return OpenLogNames(); }}) {
+                              [this] { return OpenLogNames(); }}),
+      review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
 }
@@ -198,6 +171,7 @@ void Application::StartUp() {
 
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
   if (!commandLine_.capture.empty()) logs_.Capture().Start(commandLine_.capture, time_.OriginNs());
+  if (!commandLine_.pcap.empty()) StartPcap();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
@@ -232,12 +206,17 @@ bool Application::MainLoopPass() {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
-    // Extended keys and Esc are the key table's; every other key goes to the line as the
-    // equipment spells it, without local echo.
-    if (key && ch == platform::kKeyEsc) {
+    // Review takes its keys first. Extended keys and Esc are the key table's; every other key
+    // goes to the line as the equipment spells it, without local echo. A byte composed by hex
+    // entry goes as it is, 1Bh too.
+    if (key && review_.TakeKey(ch, scan)) {
+    } else if (key && toolkit_.LastKeyComposed()) {
+      transmit_.TransmitChar(ch, false);
+    } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
     } else if (key) {
       transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), false);
@@ -263,16 +242,31 @@ bool Application::MainLoopPass() {
   return !quitRequested_ && !quitSignalled_;
 }
 
+void Application::StartPcap() {
+  // A frame gap given for the screen frames the records too; without one, Modbus RTU's rule.
+  const int64_t gapUs = commandLine_.gap && !commandLine_.gap->automatic ? commandLine_.gap->us : 0;
+  driver_.OnSent([this](std::span<const uint8_t> bytes) { logs_.Pcap().RecordSent(bytes); });
+  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_);
+      !started) {
+    toolkit_.ShowMessage("\a" + started.error());
+  }
+}
+
 void Application::FollowTerminalHeight() {
   const int rows = platform_.terminal.Rows();
   if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  review_.Leave();
   toolkit_.Resize(rows);
 }
 
 void Application::IdleUntilDue() {
   // What the logs hold reaches the system whenever the loop has nothing else to do.
+  logging::PcapLog& pcap = logs_.Pcap();
+  pcap.WriteSilentFrames();
   logs_.Writer().FlushLogs();
-  toolkit_.Idle(time_.MsUntilRefresh());
+  const int refreshMs = time_.MsUntilRefresh();
+  const int frameMs = pcap.MsUntilDue();
+  toolkit_.Idle(frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs);
 }
 
 void Application::IdleUnlessContinuous() {
@@ -281,113 +275,67 @@ void Application::IdleUnlessContinuous() {
     return;
   }
   // The continuous step has waited its slice already.
+  logs_.Pcap().WriteSilentFrames();
   logs_.Writer().FlushLogs();
 }
 
 void Application::HandleExtendedKey(uint8_t scan) {
-  if (scan >= platform::kScanShiftF1 && scan <= platform::kScanShiftF10) {
-    stringTransmit_.TransmitString(scan - platform::kScanShiftF1 + 1);
+  using platform::AltF;
+  using platform::F;
+  using platform::LetterScan;
+  if (scan >= platform::ShiftF(1) && scan <= platform::ShiftF(10)) {
+    stringTransmit_.TransmitString(scan - platform::ShiftF(1) + 1);
     return;
   }
-  switch (scan) {
-    case 0:
-      quitRequested_ = ConfirmQuit();
-      break;
-    case platform::kScanHome:
-      data_.ClearOnHome();
-      break;
-    case kScanAltE:
-      data_.CycleDisplayMode();
-      break;
-    case kScanAltF10:
-      ring_.ClearRing();
-      break;
-    case kScanAltK:
-      SendBreak();
-      break;
-    case platform::kScanF1:
-      RunCommSetup();
-      break;
-    case kScanF2:
-      menu_.Run();
-      break;
-    case kScanF3:
-      setup_.Run();
-      break;
-    case kScanF5:
-      stringTransmit_.TransmitString(strings::CurrentStringNumber(strings_));
-      break;
-    case kScanF7:
-      continuous_.ToggleContinuous();
-      break;
-    case kScanAltF3:
-      editor_.ProgramStrings();
-      break;
-    case kScanF9:
-      push_.Run();
-      break;
-    case platform::kScanF10:
-    case kScanAltH:
-      help_.ShowHelp();
-      break;
-    case kScanAltT:
-      ToggleTimestamps();
-      break;
-    case kScanAltF:
-      ToggleChangesOnly();
-      break;
-    case kScanAltI:
-      indicators_.ToggleChannelIdentity();
-      break;
-    case kScanAltC:
-      indicators_.ToggleControlChars();
-      break;
-    case kScanAltN:
-      indicators_.ToggleNational();
-      break;
-    case kScanAltM:
-      indicators_.ToggleMute();
-      break;
-    case kScanAltS:
-      comm_.SetSecondary(!driver_.SecondaryOn());
-      break;
-    case kScanAltA:
-      trigger_.ToggleTrigger();
-      break;
-    case kScanAltF5:
-      triggerScreen_.Run();
-      break;
-    case kScanAltX:
-      transmit_.ToggleXonXoff();
-      break;
-    case kScanAltF4:
-      fileTransmit_.TransmitFile();
-      break;
-    case kScanAltB:
-      logs_.Ascii().ToggleBinaryLog();
-      break;
-    case kScanAltL:
-      logs_.Transactions().ToggleFileLog();
-      break;
-    case kScanAltP:
-      logs_.Transactions().TogglePrinterLog();
-      break;
-    case platform::kScanAltF1:
-      configFiles_.ReadConfigDialog();
-      break;
-    case kScanAltF2:
-      configFiles_.SaveConfigDialog();
-      break;
-    case kScanAltF8:
-      logs_.Screens().SplitFileSetup();
-      break;
-    case kScanAltF9:
-      logs_.Screens().ClearLogFiles();
-      break;
-    default:
-      // Keys without a function are ignored without a sound.
-      break;
+  struct KeyAction {
+    uint8_t scan;
+    void (*run)(Application&);
+  };
+  static constexpr KeyAction kKeyTable[] = {
+      {0, [](Application& a) { a.quitRequested_ = a.ConfirmQuit(); }},  // Esc
+      {F(1), [](Application& a) { a.RunCommSetup(); }},
+      {F(2), [](Application& a) { a.menu_.Run(); }},
+      {F(3), [](Application& a) { a.setup_.Run(); }},
+      {F(5),
+       [](Application& a) {
+         a.stringTransmit_.TransmitString(strings::CurrentStringNumber(a.strings_));
+       }},
+      {F(7), [](Application& a) { a.continuous_.ToggleContinuous(); }},
+      {F(9), [](Application& a) { a.push_.Run(); }},
+      {F(10), [](Application& a) { a.help_.ShowHelp(); }},
+      // Alt H as well as F10: terminal emulators with a menu bar take F10 for themselves.
+      {LetterScan('H'), [](Application& a) { a.help_.ShowHelp(); }},
+      {platform::kScanHome, [](Application& a) { a.data_.ClearOnHome(); }},
+      {AltF(1), [](Application& a) { a.configFiles_.ReadConfigDialog(); }},
+      {AltF(2), [](Application& a) { a.configFiles_.SaveConfigDialog(); }},
+      {AltF(3), [](Application& a) { a.editor_.ProgramStrings(); }},
+      {AltF(4), [](Application& a) { a.fileTransmit_.TransmitFile(); }},
+      {AltF(5), [](Application& a) { a.triggerScreen_.Run(); }},
+      {AltF(8), [](Application& a) { a.logs_.Screens().SplitFileSetup(); }},
+      {AltF(9), [](Application& a) { a.logs_.Screens().ClearLogFiles(); }},
+      {AltF(10), [](Application& a) { a.ring_.ClearRing(); }},
+      {LetterScan('A'), [](Application& a) { a.trigger_.ToggleTrigger(); }},
+      {LetterScan('B'), [](Application& a) { a.logs_.Ascii().ToggleBinaryLog(); }},
+      {LetterScan('C'), [](Application& a) { a.indicators_.ToggleControlChars(); }},
+      {LetterScan('E'), [](Application& a) { a.data_.CycleDisplayMode(); }},
+      {LetterScan('F'), [](Application& a) { a.ToggleChangesOnly(); }},
+      {LetterScan('I'), [](Application& a) { a.indicators_.ToggleChannelIdentity(); }},
+      {LetterScan('K'), [](Application& a) { a.SendBreak(); }},
+      {LetterScan('L'), [](Application& a) { a.logs_.Transactions().ToggleFileLog(); }},
+      {LetterScan('M'), [](Application& a) { a.indicators_.ToggleMute(); }},
+      {LetterScan('N'), [](Application& a) { a.indicators_.ToggleNational(); }},
+      {LetterScan('P'), [](Application& a) { a.logs_.Transactions().TogglePrinterLog(); }},
+      {LetterScan('S'), [](Application& a) { a.comm_.SetSecondary(!a.driver_.SecondaryOn()); }},
+      {LetterScan('T'), [](Application& a) { a.ToggleTimestamps(); }},
+      {LetterScan('X'), [](Application& a) { a.transmit_.ToggleXonXoff(); }},
+  };
+  for (const KeyAction& action : kKeyTable) {
+    if (action.scan == scan) {
+      action.run(*this);
+      return;
+    }
   }
+  // Keys without a function are ignored without a sound.
 }
 
 void Application::DispatchEvent(const capture::LineEvent& event) {
@@ -598,8 +546,10 @@ void Application::CheckLostPorts() {
 void Application::Shutdown() {
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
+  logs_.Pcap().Stop();
   logs_.Writer().WaitForCommits();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.RestoreScreen();
   toolkit_.Present();
@@ -609,6 +559,7 @@ void Application::DiskFullShutdown() {
   diskFullStopped_ = true;
   toolkit_.UnwindDialogs();
   driver_.ReprogramPorts(comm_.Settings().codes, std::nullopt);
+  toolkit_.ClearMessages();
   mainScreen_.CloseScreen();
   toolkit_.Present();
 }

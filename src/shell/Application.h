@@ -34,6 +34,7 @@
 #include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
 #include "shell/PushToDos.h"
+#include "shell/Review.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
@@ -120,6 +121,7 @@ class Application {
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
   HelpScreens& Help() { return help_; }
+  Review& History() { return review_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -151,6 +153,7 @@ class Application {
   // paces the pass itself.
   void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
+  void StartPcap();
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
   // The letters F T L B P from the log and display switches.
@@ -241,6 +244,7 @@ class Application {
   strings::StringMenu menu_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
+  Review review_;
 };
 
 }  // namespace veq::shell

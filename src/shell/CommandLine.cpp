@@ -176,6 +176,7 @@ enum OptionId : int {
   kList,
   kGap,
   kCapture,
+  kPcap,
 };
 
 constexpr option kOptions[] = {
@@ -188,6 +189,7 @@ constexpr option kOptions[] = {
     {"list", no_argument, nullptr, kList},
     {"gap", required_argument, nullptr, kGap},
     {"capture", required_argument, nullptr, kCapture},
+    {"pcap", required_argument, nullptr, kPcap},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -305,6 +307,9 @@ platform::Result<void> TakeValue(int id, const std::string& value, CommandLine& 
       break;
     case kCapture:
       line.capture = value;
+      break;
+    case kPcap:
+      line.pcap = value;
       break;
     case kGap:
       line.gap = GapRuleOf(value);
@@ -432,6 +437,10 @@ std::string UsageText() {
          "                     (appended; a header names the columns): wall-clock time,\n"
          "                     seconds since start, channel, byte, line errors, modem\n"
          "                     inputs, kind\n"
+         "  --pcap FILE        the traffic as a pcap file for Wireshark (appended): one\n"
+         "                     record a frame of one direction, framed by --gap (auto\n"
+         "                     without it), with modem and line events; decode it with\n"
+         "                     tshark -r FILE -d rtacser.data,mbrtu (or dnp3, ...)\n"
          "  --gap MS|auto      a byte after at least MS milliseconds of silence on its\n"
          "                     channel starts a new HEX line, on the screen and in the\n"
          "                     log; auto: 3.5 character times at the line settings in\n"

@@ -67,6 +67,7 @@ struct CommandLine {
   std::optional<LineCodes> line;
   std::optional<GapRule> gap;
   std::string capture;  // the capture file; "" = none
+  std::string pcap;     // the pcap file; "" = none
   bool list = false;    // print the serial devices and exit
   bool help = false;
   bool version = false;

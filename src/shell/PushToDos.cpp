@@ -53,7 +53,7 @@ std::vector<PushChoice> PushChoices(const platform::ShellRunner& runner) {
   std::vector<PushChoice> choices;
 
   const std::string shell = Setting(runner, "SHELL").value_or("/bin/sh");
-  choices.push_back({platform::kScanF1,
+  choices.push_back({platform::F(1),
                      "     F1  - Go to the shell " + shell + ", return by typing exit",
                      {{shell}, "type exit to return to VEQ"}});
 
@@ -67,7 +67,7 @@ std::vector<PushChoice> PushChoices(const platform::ShellRunner& runner) {
     pager = {{pagerName, log}, ""};
   }
   choices.push_back(
-      {platform::kScanF1 + 1, "     F2  - Browse " + log + " with " + pagerName, std::move(pager)});
+      {platform::F(2), "     F2  - Browse " + log + " with " + pagerName, std::move(pager)});
 
   platform::ShellCommand editor{{"vi", log}, ""};
   std::string editorName = "vi";
@@ -78,17 +78,17 @@ std::vector<PushChoice> PushChoices(const platform::ShellRunner& runner) {
     editor = UserCommand(*user);
   }
   choices.push_back(
-      {platform::kScanF1 + 2, "     F3  - Edit " + log + " with " + editorName, std::move(editor)});
+      {platform::F(3), "     F3  - Edit " + log + " with " + editorName, std::move(editor)});
   choices.push_back(
-      {platform::kScanF1 + 3, "     F4  - Edit " + log + " with nano", {{"nano", log}, ""}});
+      {platform::F(4), "     F4  - Edit " + log + " with nano", {{"nano", log}, ""}});
   choices.push_back(
-      {platform::kScanF1 + 4, "     F5  - Edit " + log + " with vi", {{"vi", log}, ""}});
+      {platform::F(5), "     F5  - Edit " + log + " with vi", {{"vi", log}, ""}});
 
   const std::string script = ScriptPath(runner);
   // A script that is not executable is still run, by the shell.
   platform::ShellCommand call{{script}, ""};
   if (!runner.CanRun(script)) call.argv = {"/bin/sh", script};
-  choices.push_back({platform::kScanF1 + 8,
+  choices.push_back({platform::F(9),
                      "     F9  - Call " + ScriptShown(runner) + ". Write your own script.",
                      std::move(call)});
   return choices;
@@ -124,7 +124,7 @@ void PushToDos::Run() {
     // Ordinary keys run nothing.
     if (ch != platform::kKeyEsc) continue;
     if (scan == 0) break;
-    if (scan == platform::kScanF10) {
+    if (scan == platform::F(10)) {
       help_.ShowHelp();
       continue;
     }

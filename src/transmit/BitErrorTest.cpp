@@ -29,8 +29,6 @@ constexpr int kRightColumn = 70;
 constexpr int kCharFieldWidth = 8;
 constexpr int kDelayEntryColumn = 38;
 constexpr int kDelayEntryLength = 8;
-constexpr uint8_t kScanF2 = platform::kScanF1 + 1;
-constexpr uint8_t kScanF3 = platform::kScanF1 + 2;
 
 }  // namespace
 
@@ -207,13 +205,13 @@ void BitErrorTest::HandleKeys() {
     case 0:
       escape_ = true;
       break;
-    case platform::kScanF1:
+    case platform::F(1):
       SetTestDelay();
       break;
-    case kScanF2:
+    case platform::F(2):
       ClearCounters(true);
       break;
-    case kScanF3:
+    case platform::F(3):
       ClearCounters(false);
       break;
     default:

@@ -29,7 +29,6 @@ constexpr int kRuleLength = 75;
 constexpr int kRuleTitleColumn = 30;
 constexpr uint8_t kHorizontalLine = 0xC4;
 constexpr display::WindowPosition kLowerStart{2, 1};
-constexpr uint8_t kScanAltE = platform::LetterScan('E');
 constexpr uint8_t kTransmitterEmpty = platform::kLsrThre | platform::kLsrTemt;
 constexpr int64_t kNsPerMs = 1'000'000;
 // The spin before a wait for the queue: about two characters, never more than this.
@@ -40,7 +39,7 @@ bool IsEsc(uint8_t ch, uint8_t scan) {
 }
 
 bool IsAltE(uint8_t ch, uint8_t scan) {
-  return ch == platform::kKeyEsc && scan == kScanAltE;
+  return ch == platform::kKeyEsc && scan == platform::LetterScan('E');
 }
 
 // The open failures that mean there is no file of that name to send.

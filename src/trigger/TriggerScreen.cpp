@@ -15,8 +15,6 @@ constexpr int kFirstFieldLine = 4;
 constexpr int kKeysLine = 16;
 constexpr int kMarkerColumn = 2;
 constexpr int kValueColumn = 36;
-constexpr uint8_t kScanAltA = platform::LetterScan('A');
-constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
 constexpr int kStrings = strings::kStringCount;
 
 constexpr std::array<std::string_view, kLastField + 1> kLabels = {
@@ -114,14 +112,14 @@ void TriggerScreen::Run() {
           s.SelectedField = s.SelectedField >= kLastField ? 0 : s.SelectedField + 1;
           if (s.SelectedField == kCompareModeField) s.SelectedField = kCompareModeField + 1;
           break;
-        case kScanAltA:
+        case platform::LetterScan('A'):
           engine_.ToggleTrigger();
           break;
-        case kScanAltF3:
+        case platform::AltF(3):
           strings_.CurrentString = s.TriggerStringNo;
           if (hooks_.ProgramStrings) hooks_.ProgramStrings();
           break;
-        case platform::kScanF10:
+        case platform::F(10):
           help_.ShowHelp();
           break;
         default:

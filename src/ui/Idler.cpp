@@ -5,10 +5,12 @@
 namespace veq::ui {
 
 void Idler::Present() {
-  if (presentedOnce_ && screen_.Generation() == presentedGeneration_) return;
-  terminal_.Present(screen_.Shown());
+  messages_.Expire();
+  if (Unchanged()) return;
+  terminal_.Present(messages_.Compose(screen_.Shown()));
   presentedOnce_ = true;
   presentedGeneration_ = screen_.Generation();
+  presentedMessages_ = messages_.Generation();
   lastPresentNs_ = clock_.MonotonicNs();
 }
 
@@ -18,7 +20,7 @@ void Idler::Repaint() {
 }
 
 void Idler::PresentIfDue() {
-  if (presentedOnce_ && screen_.Generation() == presentedGeneration_) return;
+  if (Unchanged() && !messages_.Shown()) return;
   if (presentedOnce_ && clock_.MonotonicNs() - lastPresentNs_ < kPresentIntervalNs) return;
   Present();
 }
@@ -26,12 +28,18 @@ void Idler::PresentIfDue() {
 void Idler::Idle(int timeoutMs) {
   Present();
   ThrowIfStopping();
-  waiter_.Wait(timeoutMs);
+  Wait(timeoutMs);
   ThrowIfStopping();
 }
 
 void Idler::Rest(int timeoutMs) {
   Present();
+  Wait(timeoutMs);
+}
+
+void Idler::Wait(int timeoutMs) {
+  const int due = messages_.MsUntilDue();
+  if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
   waiter_.Wait(timeoutMs);
 }
 

@@ -21,11 +21,18 @@ constexpr int HexDigitOfScan(uint8_t scan) {
 }  // namespace
 
 bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
+  if (!ReadWithHexEntry(ch, scan)) return false;
+  messages_.KeyTaken();
+  return true;
+}
+
+bool KeyInput::ReadWithHexEntry(uint8_t& ch, uint8_t& scan) {
   scan = 0;
   const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
   pollReadKey_ = key.has_value();
   if (!key) return false;  // a half-typed byte waits for its second digit
   if (!key->hexEntryHeld) hexDigits_ = 0;
+  composed_ = false;
   if (key->ch != 0 || key->scan == 0) {
     ch = key->ch;
     return true;
@@ -41,6 +48,7 @@ bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
   if (++hexDigits_ < 2) return false;
   ch = hexByte_;
   hexDigits_ = 0;
+  composed_ = true;
   return true;
 }
 
@@ -54,6 +62,7 @@ bool KeyInput::GetKey(uint8_t& ch, uint8_t& scan) {
   } else {
     ch = key->ch;
   }
+  messages_.KeyTaken();
   return true;
 }
 

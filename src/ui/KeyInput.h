@@ -4,15 +4,17 @@
 
 #include "platform/Keyboard.h"
 #include "ui/Idler.h"
+#include "ui/Messages.h"
 
 namespace veq::ui {
 
 // Key reading as the BIOS delivers keys: extended keys as 27 with the scan code, Esc as 27
 // with 0, others as the character with 0. PollKey also composes a byte from two hexadecimal
-// digits typed with Alt and Left Shift held.
+// digits typed with Alt and Left Shift held. A key delivered ends the status-line message.
 class KeyInput {
  public:
-  KeyInput(platform::Keyboard& keyboard, Idler& idler) : keyboard_(keyboard), idler_(idler) {}
+  KeyInput(platform::Keyboard& keyboard, Idler& idler, Messages& messages)
+      : keyboard_(keyboard), idler_(idler), messages_(messages) {}
 
   bool PollKey(uint8_t& ch, uint8_t& scan);  // non-blocking, with hex entry
   bool GetKey(uint8_t& ch, uint8_t& scan);   // non-blocking, without hex entry
@@ -21,11 +23,18 @@ class KeyInput {
   // The last PollKey took a key from the keyboard (delivered, dropped, or a hex digit), so the
   // next may already be buffered where the waiter cannot see it.
   bool LastPollReadKey() const { return pollReadKey_; }
+  // The last key PollKey delivered is a byte composed by hex entry: a character to send
+  // whatever its value, so 1Bh is not the Esc key.
+  bool LastKeyComposed() const { return composed_; }
 
  private:
+  bool ReadWithHexEntry(uint8_t& ch, uint8_t& scan);
+
   platform::Keyboard& keyboard_;
   Idler& idler_;
+  Messages& messages_;
   bool pollReadKey_ = false;
+  bool composed_ = false;
   int hexDigits_ = 0;
   uint8_t hexByte_ = 0;
 };

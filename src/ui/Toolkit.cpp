@@ -15,10 +15,10 @@ Toolkit::Toolkit(TextScreen& screen, platform::Keyboard& keyboard, platform::Ter
       terminal_(terminal),
       windows_(screen),
       colours_(screen),
-      idler_(screen, terminal, waiter, clock),
-      keys_(keyboard, idler_),
+      messages_(screen, colours_, clock),
+      idler_(screen, messages_, terminal, waiter, clock),
+      keys_(keyboard, idler_, messages_),
       editor_(screen, keys_),
-      messages_(screen, windows_, colours_, keys_, idler_),
       lister_(screen, files) {
   screen_.SetBell([this] { terminal_.Bell(); });
   // Until start-up chooses, the roles follow the terminal, so nothing is drawn black on black.
@@ -28,6 +28,21 @@ Toolkit::Toolkit(TextScreen& screen, platform::Keyboard& keyboard, platform::Ter
 
 Toolkit::~Toolkit() {
   screen_.SetBell(nullptr);
+}
+
+void Toolkit::ShowMessageAndWait(std::string_view text) {
+  // Whatever was shown or waiting gives way to it.
+  messages_.Clear();
+  messages_.ShowMessage(text);
+  for (;;) {
+    messages_.Expire();
+    if (!messages_.Shown() || idler_.Stopping()) return;
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    if (keys_.PollKey(ch, scan) || keys_.LastPollReadKey()) continue;
+    // Not Idle: a stop ends the wait here, and the caller's next wait throws.
+    idler_.Rest(messages_.MsUntilDue());
+  }
 }
 
 }  // namespace veq::ui

@@ -91,13 +91,19 @@ class Toolkit {
 
   // Keys
   bool PollKey(uint8_t& ch, uint8_t& scan) { return keys_.PollKey(ch, scan); }
+  bool LastKeyComposed() const { return keys_.LastKeyComposed(); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
   bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength,
                 int width = 0) {
     return editor_.EditLine(text, allowed, column, row, maxLength, width);
   }
+  // Shown without waiting: keys, reception and the clock go on beneath it.
   void ShowMessage(std::string_view text) { messages_.ShowMessage(text); }
+  // The last words before VEQ ends: shown at once and waited for until a key, its time or a stop.
+  void ShowMessageAndWait(std::string_view text);
+  // Nothing shown or waiting any more (the screen is being closed).
+  void ClearMessages() { messages_.Clear(); }
 
   // Files
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name) {
@@ -122,10 +128,10 @@ class Toolkit {
   platform::Terminal& terminal_;
   Windows windows_;
   Colours colours_;
+  Messages messages_;
   Idler idler_;
   KeyInput keys_;
   LineEditor editor_;
-  Messages messages_;
   FileLister lister_;
 };
 

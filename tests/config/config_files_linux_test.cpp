@@ -47,6 +47,7 @@ class ConfigOnDisk : public ::testing::Test {
       at += 10'000'000;
     }
     rig_.app->MainLoopPass();
+    rig_.Present();
   }
 
   std::string dir_;
@@ -74,6 +75,7 @@ TEST_F(ConfigOnDisk, AnUnreadableNameIsNotFoundWithTheSystemsReason) {
     const int bells = rig_.terminal.BellCount();
     Application& app = rig_.Build({Path(c.name)});
     app.StartUp();
+    rig_.Present();
     app.Strings().String(4).SetText("keep");
     Dialog(kScanAltF1, Path(c.name));
     const std::string end = ">: " + c.reason;

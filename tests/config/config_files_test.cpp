@@ -97,6 +97,7 @@ void Dialog(ShellRig& rig, uint8_t scan, const std::vector<platform::KeyStroke>&
   rig.keyboard.Push(Extended(scan));
   Schedule(rig, keys);
   rig.app->MainLoopPass();
+  rig.Present();
 }
 
 void Press(ShellRig& rig, uint8_t scan) {
@@ -148,6 +149,7 @@ TEST(ConfigFiles, ANameFromADosMachineIsFoundWhateverItsCase) {
   rig.files.Put("CONFIG.veq", DefaultFile());
   Application& app = rig.Build({"Config.Veq"});
   app.StartUp();
+  rig.Present();
   EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot find <Config.Veq>"));
 }
 
@@ -216,6 +218,7 @@ TEST(ConfigFiles, AFileThatCannotBeReadIsNotFoundWithTheReason) {
   rig.files.Fail(platform::FileOp::Open, "LAB.VEQ", EACCES);
   Application& app = rig.Build({"LAB.VEQ"});
   app.StartUp();
+  rig.Present();
   EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot find <LAB.VEQ>: Permission denied"));
   Dialog(rig, kScanAltF1, NameKeys("LAB.VEQ"));
   EXPECT_EQ(rig.terminal.BellCount(), 2);
@@ -449,6 +452,7 @@ TEST(ConfigFiles, AVersionTextIsShownAsItsGlyphs) {
   rig.files.Put("CONFIG.VEQ", file);
   Application& app = rig.Build();
   app.StartUp();
+  rig.Present();
   EXPECT_TRUE(rig.terminal.Showed(2, 24, std::string("<CONFIG.VEQ> \r\n\b\a\t\x1B is")));
   EXPECT_EQ(rig.terminal.BellCount(), 1);
   EXPECT_EQ(app.Strings().String(1).Text(), "");

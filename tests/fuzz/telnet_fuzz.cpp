@@ -34,6 +34,9 @@ class Recorder final : public TelnetEvents {
     out_.events.push_back(rate);
   }
   void OnFlowSuspend(bool suspended) override { out_.events.push_back(suspended ? 4 : 5); }
+  void OnLineSetting(uint8_t command, uint8_t value) override {
+    out_.events.push_back(6u << 24 | static_cast<uint32_t>(command) << 8 | value);
+  }
   size_t base = 0;
 
  private:

@@ -84,11 +84,8 @@ TEST_F(InTempDir, LogOnAPipeIsRefusedAndStaysOff) {
   LogWriter writer(files, ui.clock, ui.toolkit, settings);
   EXPECT_FALSE(writer.OpenLogForAppend(LogFile::Binary));
   EXPECT_FALSE(writer.IsOpen(LogFile::Binary));
-  std::string shown;
-  for (int column = 2; column <= 44; ++column) {
-    shown.push_back(static_cast<char>(ui.terminal.LastFrame().At(column, 24).ch));
-  }
-  EXPECT_EQ(shown, "Cannot open VEQ_BIN.LOG: Not a regular file");
+  EXPECT_EQ(ui::testing::PresentedRow(ui, 24, 2, 44),
+            "Cannot open VEQ_BIN.LOG: Not a regular file");
 }
 
 TEST_F(InTempDir, EmptyingALogSentToACharacterDeviceDoesNothing) {

@@ -192,15 +192,9 @@ TEST(LogWriter, FailedWriteShowsTheMessageAndStopsKeepingWhatFitted) {
   }
 }
 
-// What row 24 shows now, or showed in the last frame the terminal got.
+// What row 24 shows now, the message that stands included.
 bool ShownOnRow24(LogRig& rig, std::string_view text) {
-  std::string screen;
-  std::string frame;
-  for (int column = 2; column <= 55; ++column) {
-    screen.push_back(static_cast<char>(rig.ui.screen.CharAt(column, 24)));
-    frame.push_back(static_cast<char>(rig.ui.terminal.LastFrame().At(column, 24).ch));
-  }
-  return screen.starts_with(text) || frame.starts_with(text);
+  return ui::testing::PresentedRow(rig.ui, 24, 2, 55).starts_with(text);
 }
 
 TEST(LogWriter, AFileThatCannotBeOpenedStaysOffAndSaysWhy) {

@@ -102,10 +102,21 @@ TEST(PrinterLog, NoTargetIsNeverReady) {
   EXPECT_FALSE(printer.PrinterReady(0));
 }
 
-TEST(PrinterLog, FooterSentWithoutReadyTestAndAFailureIsFatal) {
+TEST(PrinterLog, FooterDroppedWhileNotReadyAndAFailureWhileReadyIsFatal) {
   LogRig rig;
   rig.Transactions().TogglePrinterLog();
+  // Not ready (out of paper; a command that ended reads as an I/O error): the footer is lost
+  // like any line, and the log goes off.
   rig.printer.SetStatus(0x30);
+  rig.printer.FailWrites(platform::Failure{"sim: Broken pipe", EPIPE});
+  rig.printer.ClearBytes();
+  rig.Transactions().TogglePrinterLog();
+  EXPECT_FALSE(rig.settings.PrinterLogOn);
+  EXPECT_EQ(rig.printer.Bytes(), "");
+  // Ready but failing: the fatal screen.
+  rig.printer.SetStatus(platform::kPrinterSelected);
+  rig.printer.FailWrites(std::nullopt);
+  rig.Transactions().TogglePrinterLog();
   rig.printer.FailWrites(platform::Failure{"sim: Broken pipe", EPIPE});
   try {
     rig.Transactions().TogglePrinterLog();

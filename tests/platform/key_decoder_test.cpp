@@ -122,14 +122,74 @@ TEST(KeyDecoder, FunctionKeysWithModifiers) {
     }
     if (i < 5) add(std::string("\x1b[[") + static_cast<char>('A' + i), Ext(kScanF1 + f));
   }
-  // The linux console and rxvt send Shift+F1-F10 as F11, F13-F20 (Shift+F2 is F12 there).
-  const char* const shifted[10] = {"23", nullptr, "25", "26", "28", "29", "31", "32", "33", "34"};
-  for (int i = 0; i < 10; ++i) {
-    if (shifted[i] == nullptr) continue;
-    cases.push_back(
-        {std::string("\x1b[") + shifted[i] + "~", {Ext(static_cast<uint8_t>(kScanShiftF1 + i))}});
-  }
+  // Without the terminal's description, xterm's meaning: F11, and F13-F20 are keys the PC lacks.
+  cases.push_back({"\x1b[23~", {Ext(kScanF11)}});
+  cases.push_back({"\x1b[25~x", {Chr('x')}});
+  cases.push_back({"\x1b[34~", {}});
   ExpectCases(cases);
+}
+
+// kf1 to kf63 of a terminal description, from (number, sequence) pairs.
+std::vector<std::string> Description(std::initializer_list<std::pair<int, std::string>> listed) {
+  std::vector<std::string> kf(63);
+  for (const auto& [n, sequence] : listed) kf[static_cast<size_t>(n - 1)] = sequence;
+  return kf;
+}
+
+TEST(KeyDecoder, FunctionKeysMeanWhatTheTerminalsDescriptionSays) {
+  // As the terminfo database describes them (infocmp xterm, linux, rxvt).
+  const std::vector<std::string> xterm = Description({
+      {1, "\x1bOP"},       {2, "\x1bOQ"},        {5, "\x1b[15~"},     {10, "\x1b[21~"},
+      {11, "\x1b[23~"},    {12, "\x1b[24~"},     {13, "\x1b[1;2P"},   {22, "\x1b[21;2~"},
+      {23, "\x1b[23;2~"},  {25, "\x1b[1;5P"},    {37, "\x1b[1;6P"},   {49, "\x1b[1;3P"},
+      {58, "\x1b[21;3~"},  {61, "\x1b[1;4P"},
+  });
+  const std::vector<std::string> linuxConsole = Description({
+      {1, "\x1b[[A"},  {5, "\x1b[[E"},  {6, "\x1b[17~"}, {10, "\x1b[21~"}, {11, "\x1b[23~"},
+      {12, "\x1b[24~"}, {13, "\x1b[25~"}, {14, "\x1b[26~"}, {20, "\x1b[34~"},
+  });
+  const std::vector<std::string> rxvt = Description({
+      {1, "\x1b[11~"},  {10, "\x1b[21~"}, {11, "\x1b[23~"}, {12, "\x1b[24~"}, {13, "\x1b[25~"},
+      {20, "\x1b[34~"}, {21, "\x1b[23$"}, {23, "\x1b[11^"},
+  });
+  struct Case {
+    const char* terminal;
+    const std::vector<std::string>* kf;
+    std::string input;
+    std::vector<KeyStroke> keys;
+  } cases[] = {
+      {"xterm", &xterm, "\x1b[23~", {Ext(kScanF11)}},  // F11 does not send string 1
+      {"xterm", &xterm, "\x1b[1;2P", {Ext(kScanShiftF1)}},
+      {"xterm", &xterm, "\x1b[21;2~", {Ext(kScanShiftF10)}},
+      {"xterm", &xterm, "\x1b[1;5P", {Ext(kScanCtrlF1)}},
+      {"xterm", &xterm, "\x1b[1;3P", {Ext(kScanAltF1)}},
+      {"xterm", &xterm, "\x1b[21;3~", {Ext(kScanAltF10)}},
+      {"xterm", &xterm, "\x1b[23;2~", {Ext(kScanF11)}},  // Shift+F11: no key of its own
+      {"xterm", &xterm, "\x1b[1;4P", {Ext(kScanAltF1)}},  // Alt+Shift+F1 as the form says
+      {"xterm", &xterm, "\x1b[24~x", {Ext(LetterScan('x'))}},
+      {"xterm", &xterm, "\x1b[25~", {}},  // unlisted
+      {"linux", &linuxConsole, "\x1b[[A", {Ext(kScanF1)}},
+      {"linux", &linuxConsole, "\x1b[17~", {Ext(kScanF1 + 5)}},
+      {"linux", &linuxConsole, "\x1b[23~", {Ext(kScanShiftF1)}},
+      {"linux", &linuxConsole, "\x1b[25~", {Ext(kScanShiftF1 + 2)}},
+      {"linux", &linuxConsole, "\x1b[26~", {Ext(kScanShiftF1 + 3)}},
+      {"linux", &linuxConsole, "\x1b[34~", {Ext(kScanShiftF10)}},
+      {"linux", &linuxConsole, "\x1b[24~x", {Ext(LetterScan('x'))}},  // F12 stays the prefix
+      {"rxvt", &rxvt, "\x1b[11~", {Ext(kScanF1)}},
+      {"rxvt", &rxvt, "\x1b[23~", {Ext(kScanShiftF1)}},
+      {"rxvt", &rxvt, "\x1b[34~", {Ext(kScanShiftF10)}},
+      {"rxvt", &rxvt, "\x1b[23$", {Ext(kScanF11)}},  // Shift+F11 by the sequence's own form
+      {"rxvt", &rxvt, "\x1b[11^", {Ext(kScanCtrlF1)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    d.SetFunctionKeys(*c.kf);
+    d.Feed(Bytes(c.input), 0);
+    std::vector<KeyStroke> keys;
+    while (auto k = d.Next(kEscWaitNs)) keys.push_back(*k);
+    EXPECT_EQ(keys, c.keys) << c.terminal << " \"" << testing::PrintToString(c.input)
+                            << "\" gave " << Describe(keys);
+  }
 }
 
 TEST(KeyDecoder, EscPrefixIsAltWithTheKey) {
@@ -150,7 +210,20 @@ TEST(KeyDecoder, EscPrefixIsAltWithTheKey) {
       {"\x1b\x1bOP", {Ext(kScanAltF1)}},
       {"\x1b\r", {Chr(kKeyEsc), Chr(kKeyEnter)}},  // no Alt form: Esc, then the key
       {"\x1b\x7f", {Chr(kKeyEsc), Chr(kKeyBackspace)}},
-      {"\x1b-", {Chr('-')}},
+      // Alt with punctuation, a cursor key or a national letter is an extended key that
+      // nothing answers, not the plain character.
+      {"\x1b-", {}},
+      {"\x1b[", {}},
+      {"\x1b]", {}},
+      {"\x1b,", {}},
+      {"\x1b.", {}},
+      {"\x1b/", {}},
+      {"\x1b=", {}},
+      {"\x1b;", {}},
+      {"\x1b ", {}},
+      {"\x1b[1;3A", {}},
+      {"\x1b\xc3\xa4", {}},
+      {"\x1b.a", {Chr('a')}},
   });
 }
 
@@ -177,7 +250,9 @@ TEST(KeyDecoder, F12ActsAsAltForTheNextKey) {
       {"\x1b[24~x", {Ext(0x2D)}},
       {"\x1b[24~5", {Ext(kScanAlt1 + 4)}},
       {"\x1b[24~$", {Ext(kScanAlt1 + 3, true)}},
-      {"\x1b[24~\x1b[A", {Ext(kScanUp)}},  // no Alt form: the key itself
+      {"\x1b[24~\x1b[A", {}},          // Alt+Up: no key
+      {"\x1b[24~-", {}},
+      {"\x1b[24~\x1bx", {Ext(0x2D)}},  // Alt+X already
       {"\x1b[24~\x1b[24~a", {Chr('a')}},   // F12 twice cancels
       {"\x1b[24~", {}},                    // F12 alone is never delivered
       {"\x1b[24;2~z", {Ext(0x2C)}},
@@ -205,6 +280,12 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
       {"\x80\xbf"
        "c",
        {Chr('c')}},
+      // Overlong forms of "A" and a surrogate are not characters.
+      {"\xe0\x81\x81"
+       "d",
+       {Chr('d')}},
+      {"\xf0\x80\x81\x81", {}},
+      {"\xed\xa0\x80", {}},
   });
 }
 

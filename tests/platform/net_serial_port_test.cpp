@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +222,115 @@ TEST(NetSerialPort, Rfc2217NotificationsBecomeModemEventsLineErrorsAndProblems) 
   ASSERT_TRUE(
       Eventually([&] { return (*port)->TakeProblem() == "19200 baud refused, runs at 9600"; }));
   (*port)->Stop();
+}
+
+TEST(NetSerialPort, Rfc2217AnswersThatDifferFromTheSettingsAskedForAreTold) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("rfc2217:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  ASSERT_EQ(server.Receive(Opening().size()).size(), Opening().size());
+  (*port)->ApplyLineParams({9600, 7, Parity::Even, 2});
+  struct Case {
+    std::vector<uint8_t> answer;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {Command(101, {0, 0, 0x25, 0x80}), std::nullopt},
+      {Command(102, {7}), std::nullopt},
+      {Command(103, {3}), std::nullopt},
+      {Command(104, {2}), std::nullopt},
+      {Command(102, {8}), "7 data bits refused, runs at 8"},
+      {Command(103, {5}), "even parity refused, runs at space"},
+      {Command(104, {1}), "2 stop bits refused, runs at 1"},
+  };
+  for (const Case& c : cases) {
+    // A byte after each answer: once it has come, the answer has been read.
+    const size_t before = rx.Bytes().size();
+    server.Send(Join({c.answer, {0x41}}));
+    ASSERT_TRUE(rx.WaitForBytes(before + 1));
+    EXPECT_EQ((*port)->TakeProblem(), c.problem) << int(c.answer[4]);
+    EXPECT_EQ((*port)->TakeProblem(), std::nullopt) << int(c.answer[4]);
+  }
+  (*port)->Stop();
+}
+
+// How long a call took, in milliseconds.
+template <class Call>
+int64_t MsOf(Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+TEST(NetSerialPort, SendingNeverWaitsForAServerThatReadsNothingAndLosesNothingItTook) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("tcp:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(Eventually([&] { return !(*port)->Connecting(); }));
+  // Blocks of a counting pattern until the port takes no more: each call returns at once.
+  std::vector<uint8_t> block(64 * 1024);
+  size_t taken = 0;
+  int64_t slowest = 0;
+  for (int i = 0; i < 200; ++i) {
+    for (size_t j = 0; j < block.size(); ++j) block[j] = static_cast<uint8_t>((taken + j) % 251);
+    size_t now = 0;
+    slowest = std::max(slowest, MsOf([&] { now = (*port)->SendSome(block); }));
+    taken += now;
+    if (now < block.size()) break;
+  }
+  EXPECT_LT(slowest, 50);
+  EXPECT_GE(taken, NetSerialPort::kOutQueueBytes);
+  EXPECT_LT(taken, 200 * block.size());
+  bool sent = true;
+  EXPECT_LT(MsOf([&] { sent = (*port)->SendByte('x'); }), 50);
+  EXPECT_FALSE(sent);
+  EXPECT_EQ((*port)->ReadLineStatus(), kLsrThre);
+  // Once the server reads, everything taken arrives in order.
+  const std::vector<uint8_t> got = server.Receive(taken);
+  ASSERT_EQ(got.size(), taken);
+  for (size_t j = 0; j < got.size(); ++j) ASSERT_EQ(got[j], j % 251) << j;
+  (*port)->Stop();
+}
+
+TEST(NetSerialPort, AServerThatNegotiatesWithoutEndAndReadsNothingNeverHoldsUpTheCaller) {
+  LinuxClock clock;
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("rfc2217:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  // DO ECHO, refused every time: each one is owed an answer the server never reads.
+  std::vector<uint8_t> flood;
+  for (int i = 0; i < 100'000; ++i) flood.insert(flood.end(), {0xFF, 0xFD, 1});
+  std::thread hostile([&] {
+    for (int i = 0; i < 20; ++i) server.Send(flood);
+    server.Send({0x41});
+  });
+  int64_t slowest = 0;
+  for (int i = 0; i < 200 && !rx.WaitForBytes(1, std::chrono::milliseconds(5)); ++i) {
+    slowest = std::max(slowest, MsOf([&] {
+                         (*port)->SendByte('k');
+                         (*port)->ApplyLineParams({19200, 8, Parity::None, 1});
+                         (*port)->SetModemOutputs(true, true);
+                         (*port)->ReadLineStatus();
+                       }));
+  }
+  hostile.join();
+  EXPECT_LT(slowest, 100);
+  // All 6 MB of it were read (the data after it arrived); the answers owed were not all kept.
+  ASSERT_TRUE(rx.WaitForBytes(1));
+  EXPECT_EQ(Chars(rx.Bytes()), (std::vector<uint8_t>{0x41}));
+  EXPECT_LT(MsOf([&] { (*port)->Stop(); }), 100);
 }
 
 }  // namespace

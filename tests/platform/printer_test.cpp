@@ -172,6 +172,27 @@ TEST_F(PrinterTest, ATargetThatTakesNothingTimesOutAndIsEndedAtClose) {
   EXPECT_NE(closed.error().find("did not end"), std::string::npos) << closed.error();
 }
 
+TEST_F(PrinterTest, ACommandThatReadsSlowlyIsNotReadyWhileItsPipeIsFull) {
+  LinuxPrinter::Options options;
+  options.closeGraceMs = 100;
+  auto printer = OpenOrFail("|exec sleep 60", options);
+  ASSERT_TRUE(printer);
+  // Log lines, each written only while the printer reads as ready, as the log does: the pipe
+  // fills, the printer turns not ready, and no write ever fails or waits.
+  const std::string line(100, 'x');
+  int written = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10'000 && Ready(printer->Status()); ++i) {
+    ASSERT_TRUE(printer->Write(line)) << i;
+    ++written;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 10'000);
+  EXPECT_FALSE(Ready(printer->Status()));
+  EXPECT_EQ(printer->Status() & kPrinterTimeOut, kPrinterTimeOut);
+}
+
 TEST(SimPrinter, RecordsBytesWithASettableStatusAndFailure) {
   SimPrinter printer;
   EXPECT_TRUE(Ready(printer.Status()));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/DeviceWatch.h"
 #include "platform/linux/LinuxClock.h"
@@ -123,6 +124,26 @@ TEST(ReconnectingTtyPort, ADeviceRecreatedUnderItsLinkIsReopenedWithTheSettingsO
   ASSERT_TRUE(Eventually([&] { return read(master, &got, 1) == 1; }));
   EXPECT_EQ(got, 'z');
   (*port)->Stop();
+  close(master);
+}
+
+TEST(ReconnectingTtyPort, SendSomeNeverWaitsForALineThatTakesNothing) {
+  LinuxClock clock;
+  TempDir dir;
+  const std::filesystem::path link = dir.Path() / "adapter";
+  std::string slave;
+  const int master = NewMaster(slave);
+  PointLink(link, slave);
+  auto port = ReconnectingTtyPort::Open(link.string(), clock);
+  ASSERT_TRUE(port) << port.error();
+  // Nobody reads the far end: the kernel takes its buffer's worth, then nothing.
+  const std::vector<uint8_t> block(1 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  const size_t first = (*port)->SendSome(block);
+  const size_t second = (*port)->SendSome(block);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_LT(first, block.size());
+  EXPECT_EQ(second, 0u);
   close(master);
 }
 

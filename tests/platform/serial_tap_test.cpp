@@ -217,6 +217,37 @@ TEST(SerialTap, TheApplicationsRateAndStopBitsReachTheDeviceBeforeItsNextByte) {
   EXPECT_EQ(com2.Bytes()[0].ch, 'x');
 }
 
+TEST(SerialTap, TheApplicationFindsTheDevicesLineAndItsOwnOldRateIsARequest) {
+  testing::CollectingReceiver com1;
+  testing::CollectingReceiver com2;
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  rig.tap->Device().ApplyLineParams({19200, 8, Parity::None, 2});
+  rig.app = OpenRaw(rig.tap->Application().Name());
+  Termios2KeptLine found;
+  ASSERT_EQ(ReadTermios2KeptLine(rig.app, found), 0);
+  EXPECT_EQ(found, (Termios2KeptLine{19200, 2}));
+  // The analyzer's own setting is no request of the application's.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(rig.tap->Application().TakeLineRequest().has_value());
+
+  // The application asks for 9600, 1 stop bit: the device gets it.
+  termios tio{};
+  ASSERT_EQ(tcgetattr(rig.app, &tio), 0);
+  cfsetspeed(&tio, B9600);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+  ASSERT_EQ(tcsetattr(rig.app, TCSANOW, &tio), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    Termios2KeptLine device;
+    return ReadTermios2KeptLine(rig.deviceMaster, device) == 0 &&
+           device == Termios2KeptLine{9600, 1};
+  }));
+  const auto request = rig.tap->Application().TakeLineRequest();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(*request, (LineParams{9600, 8, Parity::None, 1}));
+}
+
 TEST(SerialTap, AnApplicationThatReadsNothingDoesNotStopTheAnalyzerReceiving) {
   testing::CollectingReceiver com1;
   testing::CollectingReceiver com2;

@@ -149,22 +149,25 @@ TEST_F(TtyBackend, OpenPutsTheLineInRawModeWithErrorMarks) {
 // terminal shows the rate, PARODD, CMSPAR and CSTOPB; the size and parity enable are checked on
 // the flags asked of the kernel.
 TEST_F(TtyBackend, LineParamsReachTheKernel) {
+  constexpr speed_t kBother = 0010000;  // the kernel's mark of a rate in bits per second
   struct Case {
     LineParams params;
     uint32_t rate;
     tcflag_t size;
     tcflag_t parityFlags;  // of PARENB, PARODD, CMSPAR
     bool twoStopBits;
+    speed_t code;  // what tcgetattr and stty see: the standard code, BOTHER for another rate
   };
   const Case cases[] = {
-      {{9600, 8, Parity::None, 1}, 9600, CS8, 0, false},
-      {{115200.0 / 11, 8, Parity::None, 1}, 10473, CS8, 0, false},
-      {{19200, 7, Parity::Even, 1}, 19200, CS7, PARENB, false},
-      {{1200, 7, Parity::Odd, 2}, 1200, CS7, PARENB | PARODD, true},
-      {{57600, 8, Parity::Mark, 1}, 57600, CS8, PARENB | PARODD | CMSPAR, false},
-      {{115200, 8, Parity::Space, 2}, 115200, CS8, PARENB | CMSPAR, true},
-      {{110, 5, Parity::None, 1}, 110, CS5, 0, false},
-      {{300, 6, Parity::Even, 2}, 300, CS6, PARENB, true},
+      {{9600, 8, Parity::None, 1}, 9600, CS8, 0, false, B9600},
+      {{115200.0 / 11, 8, Parity::None, 1}, 10473, CS8, 0, false, kBother},
+      {{19200, 7, Parity::Even, 1}, 19200, CS7, PARENB, false, B19200},
+      {{1200, 7, Parity::Odd, 2}, 1200, CS7, PARENB | PARODD, true, B1200},
+      {{57600, 8, Parity::Mark, 1}, 57600, CS8, PARENB | PARODD | CMSPAR, false, B57600},
+      {{115200, 8, Parity::Space, 2}, 115200, CS8, PARENB | CMSPAR, true, B115200},
+      {{110, 5, Parity::None, 1}, 110, CS5, 0, false, B110},
+      {{300, 6, Parity::Even, 2}, 300, CS6, PARENB, true, B300},
+      {{250000, 8, Parity::None, 1}, 250000, CS8, 0, false, kBother},
   };
   constexpr tcflag_t kPtyKeeps = PARODD | CMSPAR;
   for (const Case& c : cases) {
@@ -174,6 +177,8 @@ TEST_F(TtyBackend, LineParamsReachTheKernel) {
     const termios tio = SlaveSettings();
     EXPECT_EQ(tio.c_cflag & kPtyKeeps, c.parityFlags & kPtyKeeps);
     EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ(cfgetospeed(&tio), c.code);
+    EXPECT_EQ(cfgetispeed(&tio), c.code);
     // Raw mode and the error marks survive a change of the line parameters.
     EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
     EXPECT_EQ(tio.c_cflag & (HUPCL | CRTSCTS), 0u);

@@ -30,6 +30,9 @@ class Recorder final : public TelnetEvents {
     events.push_back({'L', state, base + dataSoFar});
   }
   void OnBaudRate(uint32_t rate) override { events.push_back({'B', rate, 0}); }
+  void OnLineSetting(uint8_t command, uint8_t value) override {
+    events.push_back({'P', static_cast<uint32_t>(command << 8 | value), 0});
+  }
   void OnFlowSuspend(bool suspended) override { events.push_back({suspended ? 'S' : 'R', 0, 0}); }
   std::vector<Event> events;
   size_t base = 0;
@@ -108,6 +111,12 @@ TEST(TelnetClient, DataCommandsAndRepliesWhateverTheReads) {
        {},
        {},
        {{'B', 0xFF00, 0}}},
+      {"the data size, parity and stop size the server answers with",
+       {IAC, SB,  COM, 102, 7,  IAC, SE,  IAC, SB,  COM, 103,
+        5,   IAC, SE,  IAC, SB, COM, 104, 2,   IAC, SE},
+       {},
+       {},
+       {{'P', 0x0207, 0}, {'P', 0x0305, 0}, {'P', 0x0402, 0}}},
       {"flow control suspend and resume",
        {IAC, SB, COM, 108, IAC, SE, IAC, SB, COM, 109, IAC, SE},
        {},

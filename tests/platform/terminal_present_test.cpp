@@ -291,6 +291,29 @@ TEST_F(CursesTerminalTest, KeysAreReadFromTheTerminal) {
   EXPECT_EQ(terminal->MsUntilKeyDue(), -1);
 }
 
+TEST_F(CursesTerminalTest, FunctionKeysAreWhatTheTerminalsDescriptionSays) {
+  struct Case {
+    const char* term;
+    std::string typed;
+    std::optional<KeyStroke> key;
+  } cases[] = {
+      {"xterm-256color", "\x1b[23~", KeyStroke{0, kScanF11}},
+      {"xterm-256color", "\x1b[25~", std::nullopt},
+      {"linux", "\x1b[23~", KeyStroke{0, kScanShiftF1}},
+      {"linux", "\x1b[25~", KeyStroke{0, kScanShiftF1 + 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + ::testing::PrintToString(c.typed));
+    auto terminal = PtyTerminalRig::Open(c.term);
+    pty.Type(c.typed + "z");
+    terminal->MarkReadable();
+    if (c.key) {
+      EXPECT_EQ(terminal->ReadKey(), c.key);
+    }
+    EXPECT_EQ(terminal->ReadKey(), (KeyStroke{'z', 0}));
+  }
+}
+
 TEST_F(CursesTerminalTest, APasteIsReadOnWithoutWaitingForThePoll) {
   auto terminal = Open();
   const std::string paste(3000, 'p');

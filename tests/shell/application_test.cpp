@@ -59,8 +59,9 @@ TEST(Application, ANamedConfigurationThatIsMissingIsReported) {
     ShellRig rig;
     Application& app = rig.Build(c.args);
     app.StartUp();
+    rig.Present();
     EXPECT_EQ(app.ConfigName(), c.configName);
-    // The message was presented while it stood on row 24, then the row came back.
+    // The message is presented over row 24; the row beneath is the status line's.
     EXPECT_EQ(rig.terminal.Showed(2, 24, "Cannot find <LAB.VEQ>"), c.reported);
     EXPECT_EQ(rig.terminal.BellCount(), c.reported ? 1 : 0);
     EXPECT_EQ(rig.Row(24, 3, 7), "COM1 ");
@@ -93,6 +94,7 @@ TEST(Application, DevicesThatAreMissingOrFailedAreReportedWithTheReasonFirstAndS
                                                      rig.waiter, rig.files, rig.printer, rig.shell},
                                             ParseCommandLine({}).value(), c.device, PortDevice{});
     rig.app->StartUp();
+    rig.Present();
     const bool bell = c.message[0] == '\a';
     EXPECT_TRUE(rig.terminal.Showed(2, 24, bell ? c.message.substr(1) : c.message)) << c.message;
     EXPECT_EQ(rig.terminal.BellCount(), bell ? 1 : 0);
@@ -119,6 +121,7 @@ TEST(Application, NamesWithControlCharactersOrUtf8StayInTheirRows) {
   // "Café" with CR LF in the name: the e-acute is CP437 82h; CR and LF show as their pictures.
   Application& app = rig.Build({"Caf\xC3\xA9\r\nX.VEQ"});
   app.StartUp();
+  rig.Present();
   const std::string shown = "Caf\x82\r\nX.VEQ";
   EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot find <" + shown + ">"));
   const int n = static_cast<int>(shown.size());

@@ -12,7 +12,9 @@
 namespace veq::shell {
 namespace {
 
-using testing::ShellRig;
+using testing::DialogRig;
+using testing::FrameRow;
+using testing::KeyScript;
 using testing::Timeline;
 
 constexpr int64_t kMs = 1'000'000;
@@ -189,29 +191,11 @@ struct HelpRig {
   ui::testing::ToolkitRig ui;
   Timeline timeline{ui.clock};
   HelpScreens help{ui.toolkit};
-  // The screen as each key found it.
-  std::vector<platform::Frame> seen;
+  KeyScript script{timeline, ui.keyboard, ui.screen, ui.clock.MonotonicNs()};
 
   HelpRig() {
     ui.toolkit.ChooseColourSet(true);
     ui.toolkit.NormalColour();
-  }
-  void Keys(const std::vector<platform::KeyStroke>& keys) {
-    int64_t at = ui.clock.MonotonicNs();
-    for (const platform::KeyStroke& key : keys) {
-      at += 10 * kMs;
-      timeline.At(at, [this, key] {
-        seen.push_back(std::as_const(ui.screen).Frame());
-        ui.keyboard.Push(key);
-      });
-    }
-  }
-  static std::string Row(const platform::Frame& frame, int row, int from = 1, int to = 80) {
-    std::string text;
-    for (int column = from; column <= to; ++column) {
-      text += static_cast<char>(frame.At(column, row).ch);
-    }
-    return text;
   }
 };
 
@@ -236,12 +220,12 @@ TEST(HelpScreens, PgUpAndPgDnTurnThePagesAroundAndAnyOtherKeyLeaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HelpRig rig;
-    rig.Keys(c.keys);
+    rig.script.Keys(c.keys);
     rig.help.ShowHelpAt(c.start);
-    ASSERT_EQ(rig.seen.size(), c.shown.size());
+    ASSERT_EQ(rig.script.seen.size(), c.shown.size());
     for (size_t i = 0; i < c.shown.size(); ++i) {
-      EXPECT_EQ(HelpRig::Row(rig.seen[i], 21, 2, 78), Prompt(c.shown[i]));
-      EXPECT_EQ(HelpRig::Row(rig.seen[i], 5, 2, 78),
+      EXPECT_EQ(FrameRow(rig.script.seen[i], 21, 2, 78), Prompt(c.shown[i]));
+      EXPECT_EQ(FrameRow(rig.script.seen[i], 5, 2, 78),
                 std::string(kTitles[c.shown[i] - 1]) +
                     std::string(77 - std::string(kTitles[c.shown[i] - 1]).size(), ' '));
     }
@@ -258,39 +242,39 @@ TEST(HelpScreens, APageFillsTheDataWindowFromItsSecondLineWithThePromptOnLineEig
   s.Write("frame row 1");
   s.GotoXY(1, 23);
   s.Write("row 23 stays");
-  rig.Keys({kEsc});
+  rig.script.Keys({kEsc});
   rig.help.ShowHelpAt(14);
-  ASSERT_EQ(rig.seen.size(), 1u);
-  const platform::Frame& f = rig.seen[0];
-  EXPECT_EQ(HelpRig::Row(f, 1, 1, 11), "frame row 1");
-  EXPECT_EQ(HelpRig::Row(f, 23, 1, 12), "row 23 stays");
+  ASSERT_EQ(rig.script.seen.size(), 1u);
+  const platform::Frame& f = rig.script.seen[0];
+  EXPECT_EQ(FrameRow(f, 1, 1, 11), "frame row 1");
+  EXPECT_EQ(FrameRow(f, 23, 1, 12), "row 23 stays");
   // Outside the data window nothing is touched.
   EXPECT_EQ(f.At(1, 5).ch, ' ');
-  EXPECT_EQ(HelpRig::Row(f, 4, 2, 78), std::string(77, ' '));
+  EXPECT_EQ(FrameRow(f, 4, 2, 78), std::string(77, ' '));
   const std::vector<std::string> lines = Texts(14);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int row = 5 + static_cast<int>(i);
-    EXPECT_EQ(HelpRig::Row(f, row, 2, 78), lines[i] + std::string(77 - lines[i].size(), ' '));
+    EXPECT_EQ(FrameRow(f, row, 2, 78), lines[i] + std::string(77 - lines[i].size(), ' '));
   }
   for (int row = 5 + static_cast<int>(lines.size()); row <= 20; ++row) {
-    EXPECT_EQ(HelpRig::Row(f, row, 2, 78), std::string(77, ' ')) << row;
+    EXPECT_EQ(FrameRow(f, row, 2, 78), std::string(77, ' ')) << row;
   }
-  EXPECT_EQ(HelpRig::Row(f, 21, 2, 78), Prompt(14));
-  EXPECT_EQ(HelpRig::Row(f, 22, 2, 78), std::string(77, ' '));
+  EXPECT_EQ(FrameRow(f, 21, 2, 78), Prompt(14));
+  EXPECT_EQ(FrameRow(f, 22, 2, 78), std::string(77, ' '));
   EXPECT_EQ(f.At(2, 5).attr, rig.ui.toolkit.NormalAttr());
 }
 
 TEST(HelpScreens, TheCapitalsOfTheErrorWordsBlinkInTheHighlight) {
   HelpRig rig;
-  rig.Keys({kEsc});
+  rig.script.Keys({kEsc});
   rig.help.ShowHelpAt(4);
-  ASSERT_EQ(rig.seen.size(), 1u);
-  const platform::Frame& f = rig.seen[0];
+  ASSERT_EQ(rig.script.seen.size(), 1u);
+  const platform::Frame& f = rig.script.seen[0];
   const std::string words = "Framing Error, Parity Error, Overrun Error, BreaK";
   int row = 0;
   size_t column = 0;
   for (int r = 5; r <= 20 && row == 0; ++r) {
-    column = HelpRig::Row(f, r).find(words);
+    column = FrameRow(f, r).find(words);
     if (column != std::string::npos) row = r;
   }
   ASSERT_NE(row, 0);
@@ -327,10 +311,10 @@ TEST(HelpScreens, TheCallersScreenWindowCursorAndColourComeBackExactly) {
   const platform::Frame before = std::as_const(s).Frame();
   const ui::testing::WindowState state = ui::testing::StateOf(rig.ui);
 
-  rig.Keys({kPgDn, kPgUp, kEsc});
+  rig.script.Keys({kPgDn, kPgUp, kEsc});
   rig.help.ShowHelp();
 
-  EXPECT_EQ(rig.seen.size(), 3u);
+  EXPECT_EQ(rig.script.seen.size(), 3u);
   EXPECT_TRUE(std::as_const(s).Frame() == before);
   EXPECT_EQ(ui::testing::StateOf(rig.ui), state);
   EXPECT_EQ(s.Attribute(), t.InverseAttr());
@@ -339,67 +323,50 @@ TEST(HelpScreens, TheCallersScreenWindowCursorAndColourComeBackExactly) {
   EXPECT_EQ(s.CharAt(25 + 6, 10 + 2), 'x');
 }
 
-// The whole analyzer: F10 on the main screen, in the line setup and in the setup screen.
-struct HelpShellRig : ShellRig {
-  Application& app;
-  std::vector<std::string> prompts;  // row 21 as each scheduled key found it
-  int64_t at = 0;
-
-  HelpShellRig() : app(Build()) {
-    app.StartUp();
-    at = clock.MonotonicNs();
-  }
-  // Keys 10 ms apart from the last scheduled one; each notes the prompt row first.
-  void Keys(const std::vector<platform::KeyStroke>& typed) {
-    for (const platform::KeyStroke& key : typed) {
-      at += 10 * kMs;
-      timeline.At(at, [this, key] {
-        prompts.push_back(app.Screen().RowText(21, 2, 78));
-        keyboard.Push(key);
-      });
-    }
-  }
-  void RunKeys() { RunFor(at - clock.MonotonicNs() + 10 * kMs); }
-};
+// The prompt row as a key found it.
+std::string PromptSeen(const DialogRig& rig, size_t key) {
+  return FrameRow(rig.script.seen[key], 21, 2, 78);
+}
 
 TEST(HelpScreens, TheLineSetupOpensPageTwoAndTheMainScreenThenTheLastPageShown) {
-  HelpShellRig rig;
+  DialogRig rig;
   EXPECT_EQ(rig.app.Help().HelpPage(), 1);
   // F1, F10 in the setup (page 2), PgDn (page 3), Esc out of the help, Esc out of the setup.
-  rig.Keys({{0, kScanF1, false}, kF10, kPgDn, kEsc, kEsc});
+  rig.script.Keys({{0, kScanF1, false}, kF10, kPgDn, kEsc, kEsc});
   // F10 on the main screen: the page shown last; PgDn; any key.
-  rig.Keys({kF10, kPgDn, {'q', 0, false}});
+  rig.script.Keys({kF10, kPgDn, {'q', 0, false}});
   // Alt H opens it too.
-  rig.Keys({{0, kScanAltH, false}, kEsc});
+  rig.script.Keys({{0, kScanAltH, false}, kEsc});
   rig.RunKeys();
-  ASSERT_EQ(rig.prompts.size(), 10u);
-  EXPECT_EQ(rig.prompts[2], Prompt(2));
-  EXPECT_EQ(rig.prompts[3], Prompt(3));
-  EXPECT_NE(rig.prompts[5], Prompt(3));  // back on the main screen
-  EXPECT_EQ(rig.prompts[6], Prompt(3));
-  EXPECT_EQ(rig.prompts[7], Prompt(4));
-  EXPECT_EQ(rig.prompts[9], Prompt(4));
+  ASSERT_EQ(rig.script.seen.size(), 10u);
+  EXPECT_EQ(PromptSeen(rig, 2), Prompt(2));
+  EXPECT_EQ(PromptSeen(rig, 3), Prompt(3));
+  EXPECT_NE(PromptSeen(rig, 5), Prompt(3));  // back on the main screen
+  EXPECT_EQ(PromptSeen(rig, 6), Prompt(3));
+  EXPECT_EQ(PromptSeen(rig, 7), Prompt(4));
+  EXPECT_EQ(PromptSeen(rig, 9), Prompt(4));
   EXPECT_EQ(rig.app.Help().HelpPage(), 4);
   // The letter that left the help was not sent.
   EXPECT_TRUE(rig.com1.Sent().empty());
 }
 
 TEST(HelpScreens, TheSetupScreenOpensTheHelpAtTheLastPageAndComesBackAsItWas) {
-  HelpShellRig rig;
-  rig.Keys({{0, kScanF3, false}});
+  DialogRig rig;
+  rig.script.Keys({{0, kScanF3, false}});
   platform::Frame setup;
-  rig.timeline.At(rig.at + 5 * kMs, [&] { setup = std::as_const(rig.app.Screen()).Frame(); });
-  rig.Keys({kF10, kPgUp, kEsc});
+  rig.timeline.At(rig.script.at + 5 * kMs,
+                  [&] { setup = std::as_const(rig.app.Screen()).Frame(); });
+  rig.script.Keys({kF10, kPgUp, kEsc});
   bool same = false;
-  rig.timeline.At(rig.at + 5 * kMs, [&] {
+  rig.timeline.At(rig.script.at + 5 * kMs, [&] {
     // Back in the setup screen, before its next key: the screen as it was.
     same = std::as_const(rig.app.Screen()).Frame() == setup;
   });
-  rig.Keys({kEsc});
+  rig.script.Keys({kEsc});
   rig.RunKeys();
-  ASSERT_EQ(rig.prompts.size(), 5u);
-  EXPECT_EQ(rig.prompts[2], Prompt(1));
-  EXPECT_EQ(rig.prompts[3], Prompt(21));
+  ASSERT_EQ(rig.script.seen.size(), 5u);
+  EXPECT_EQ(PromptSeen(rig, 2), Prompt(1));
+  EXPECT_EQ(PromptSeen(rig, 3), Prompt(21));
   EXPECT_TRUE(same);
   EXPECT_EQ(rig.app.Help().HelpPage(), 21);
 }
@@ -413,26 +380,26 @@ TEST(HelpScreens, EveryScreenOfTheMainScreenWithF10OpensTheHelpAtTheLastPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
-    HelpShellRig rig;
-    rig.Keys({kF10, kPgDn, kEsc});
-    rig.Keys({{0, c.scan, false}, kF10, kEsc, kEsc});
+    DialogRig rig;
+    rig.script.Keys({kF10, kPgDn, kEsc});
+    rig.script.Keys({{0, c.scan, false}, kF10, kEsc, kEsc});
     rig.RunKeys();
-    ASSERT_EQ(rig.prompts.size(), 7u);
-    EXPECT_EQ(rig.prompts[5], Prompt(2));
-    EXPECT_NE(rig.prompts[6], Prompt(2));
+    ASSERT_EQ(rig.script.seen.size(), 7u);
+    EXPECT_EQ(PromptSeen(rig, 5), Prompt(2));
+    EXPECT_NE(PromptSeen(rig, 6), Prompt(2));
   }
 }
 
 TEST(HelpScreens, LeavingTheHelpGivesTheMainScreenBackExactly) {
-  HelpShellRig rig;
+  DialogRig rig;
   const std::string hello = "hello";
   rig.com1.DeliverNow({reinterpret_cast<const uint8_t*>(hello.data()), hello.size()});
   rig.RunFor(50 * kMs);
   const platform::Frame before = std::as_const(rig.app.Screen()).Frame();
   rig.keyboard.Push(kF10);
-  rig.Keys({kPgDn, kEsc});
+  rig.script.Keys({kPgDn, kEsc});
   rig.app.MainLoopPass();
-  EXPECT_EQ(rig.prompts.size(), 2u);
+  EXPECT_EQ(rig.script.seen.size(), 2u);
   EXPECT_TRUE(std::as_const(rig.app.Screen()).Frame() == before);
 }
 

@@ -181,6 +181,29 @@ TEST(Logs, APrinterThatFailsEndsInTheFatalScreenWithItsNameAndReason) {
   }
 }
 
+TEST(Logs, APrinterThatIsNotReadyLosesItsLinesAndTheQuitStillEndsWithZero) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.keyboard.Push(Extended(kScanAltP));
+  app.MainLoopPass();
+  ASSERT_TRUE(app.Log().PrinterLogOn);
+  // The printer command ended: not ready, and a write would fail.
+  rig.printer.SetStatus(platform::kPrinterSelected | platform::kPrinterIoError);
+  rig.printer.FailWrites(platform::Failure{"|lpr: Broken pipe", EPIPE});
+  rig.printer.ClearBytes();
+  const uint8_t bytes[] = {'a', '\n', 'b', '\n'};
+  rig.com1.DeliverNow(bytes);
+  rig.RunFor(50 * kMs);
+  // A device line too, and the message it brings goes by.
+  rig.com1.SetLost("Device lost: Input/output error");
+  rig.RunFor(6000 * kMs);
+  rig.keys.At(rig.In(10 * kMs), kEsc);
+  rig.keys.At(rig.In(20 * kMs), Char('y'));
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(rig.printer.Bytes(), "");
+}
+
 TEST(Logs, AltF8AndAltF9OpenTheirScreens) {
   ShellRig rig;
   Application& app = rig.Build();

@@ -10,6 +10,8 @@ namespace veq::shell {
 namespace {
 
 using platform::ShellCommand;
+using testing::DialogRig;
+using testing::FrameRow;
 using testing::ShellRig;
 
 constexpr int64_t kMs = 1'000'000;
@@ -152,36 +154,19 @@ TEST(PushToDos, EachKeyRunsWhatTheEnvironmentNamesAndTheMenuSaysSo) {
   }
 }
 
-// The analyzer with a key script; each key notes the screen as it found it.
-struct PushRig : ShellRig {
-  Application& app;
-  std::vector<platform::Frame> seen;
-  int64_t at = 0;
-
-  PushRig() : app(Build()) {
-    shell.SetEnvironment("HOME", "/home/ann");
-    shell.AddProgram("less");
-    app.StartUp();
-    at = clock.MonotonicNs();
-  }
-  void Keys(const std::vector<platform::KeyStroke>& typed) {
-    for (const platform::KeyStroke& key : typed) {
-      at += 10 * kMs;
-      timeline.At(at, [this, key] {
-        seen.push_back(std::as_const(app.Screen()).Frame());
-        keyboard.Push(key);
-      });
-    }
-  }
-  void RunKeys() { RunFor(at - clock.MonotonicNs() + 10 * kMs); }
-  static std::string Row(const platform::Frame& frame, int row, int from = 2, int to = 78) {
-    std::string text;
-    for (int column = from; column <= to; ++column) {
-      text += static_cast<char>(frame.At(column, row).ch);
-    }
-    return text;
-  }
+// The analyzer with less at hand and a home directory.
+struct PushRig : DialogRig {
+  PushRig()
+      : DialogRig([](ShellRig& rig) {
+          rig.shell.SetEnvironment("HOME", "/home/ann");
+          rig.shell.AddProgram("less");
+        }) {}
 };
+
+// Row row of the data window as key number key found it.
+std::string Seen(const PushRig& rig, size_t key, int row) {
+  return FrameRow(rig.script.seen[key], row, 2, 78);
+}
 
 std::string Padded(const std::string& text) {
   return text + std::string(77 - text.size(), ' ');
@@ -190,11 +175,11 @@ std::string Padded(const std::string& text) {
 TEST(PushToDos, TheMenuFillsTheDataWindowAndEscBringsTheScreenBackRunningNothing) {
   PushRig rig;
   rig.RunFor(10 * kMs);
-  rig.at = rig.clock.MonotonicNs();
+  rig.script.at = rig.clock.MonotonicNs();
   const platform::Frame before = std::as_const(rig.app.Screen()).Frame();
-  rig.Keys({Extended(kScanF9), {'x', 0, false}, {'\r', 0, false}, Extended(0x47), kEsc});
+  rig.script.Keys({Extended(kScanF9), {'x', 0, false}, {'\r', 0, false}, Extended(0x47), kEsc});
   rig.RunKeys();
-  ASSERT_EQ(rig.seen.size(), 5u);
+  ASSERT_EQ(rig.script.seen.size(), 5u);
   const std::vector<std::string> menu = {
       "",
       "     PUSH TO DOS",
@@ -216,13 +201,13 @@ TEST(PushToDos, TheMenuFillsTheDataWindowAndEscBringsTheScreenBackRunningNothing
       "",
       "",
   };
-  for (size_t key = 1; key < rig.seen.size(); ++key) {
+  for (size_t key = 1; key < rig.script.seen.size(); ++key) {
     for (size_t i = 0; i < menu.size(); ++i) {
-      EXPECT_EQ(PushRig::Row(rig.seen[key], 4 + static_cast<int>(i)), Padded(menu[i])) << i;
+      EXPECT_EQ(Seen(rig, key, 4 + static_cast<int>(i)), Padded(menu[i])) << i;
     }
     // The cursor waits after the prompt.
-    EXPECT_EQ(rig.seen[key].cursorColumn, 2 + 13);
-    EXPECT_EQ(rig.seen[key].cursorRow, 4 + 16);
+    EXPECT_EQ(rig.script.seen[key].cursorColumn, 2 + 13);
+    EXPECT_EQ(rig.script.seen[key].cursorRow, 4 + 16);
   }
   EXPECT_TRUE(rig.shell.Commands().empty());
   // All but the clock, which went on.
@@ -244,8 +229,8 @@ TEST(PushToDos, EachFunctionKeyRunsItsProgramAndTheMenuComesBack) {
     during.push_back(std::as_const(rig.app.Screen()).Frame());
     return 1;
   });
-  rig.Keys({Extended(kScanF9), Extended(kScanF1), Extended(kScanF2), Extended(kScanF3),
-            Extended(kScanF4), Extended(kScanF5), Extended(kScanF9), Extended(0x40), kEsc});
+  rig.script.Keys({Extended(kScanF9), Extended(kScanF1), Extended(kScanF2), Extended(kScanF3),
+                   Extended(kScanF4), Extended(kScanF5), Extended(kScanF9), Extended(0x40), kEsc});
   const int presentsBefore = rig.terminal.PresentCount();
   rig.RunKeys();
   const std::vector<ShellCommand> expected = {
@@ -257,22 +242,22 @@ TEST(PushToDos, EachFunctionKeyRunsItsProgramAndTheMenuComesBack) {
       {{"/bin/sh", "/home/ann/.config/veq/veqp2dos.sh"}, ""},
   };
   EXPECT_EQ(rig.shell.Commands(), expected);
-  ASSERT_EQ(rig.seen.size(), 9u);
+  ASSERT_EQ(rig.script.seen.size(), 9u);
   // After each program the menu is drawn again in full on the terminal.
-  for (size_t key = 2; key < rig.seen.size(); ++key) {
-    EXPECT_EQ(PushRig::Row(rig.seen[key], 5), Padded("     PUSH TO DOS")) << key;
+  for (size_t key = 2; key < rig.script.seen.size(); ++key) {
+    EXPECT_EQ(Seen(rig, key, 5), Padded("     PUSH TO DOS")) << key;
   }
   EXPECT_GE(rig.terminal.PresentCount() - presentsBefore, 6);
 }
 
 TEST(PushToDos, F10OpensTheHelpAtThePageShownLast) {
   PushRig rig;
-  rig.Keys({Extended(kScanF9), Extended(kScanF10), Extended(kScanPgDn), kEsc, kEsc});
+  rig.script.Keys({Extended(kScanF9), Extended(kScanF10), Extended(kScanPgDn), kEsc, kEsc});
   rig.RunKeys();
-  ASSERT_EQ(rig.seen.size(), 5u);
-  EXPECT_EQ(PushRig::Row(rig.seen[2], 21, 2, 11), " Help 1/21");
-  EXPECT_EQ(PushRig::Row(rig.seen[3], 21, 2, 11), " Help 2/21");
-  EXPECT_EQ(PushRig::Row(rig.seen[4], 5), Padded("     PUSH TO DOS"));
+  ASSERT_EQ(rig.script.seen.size(), 5u);
+  EXPECT_EQ(FrameRow(rig.script.seen[2], 21, 2, 11), " Help 1/21");
+  EXPECT_EQ(FrameRow(rig.script.seen[3], 21, 2, 11), " Help 2/21");
+  EXPECT_EQ(Seen(rig, 4, 5), Padded("     PUSH TO DOS"));
   EXPECT_TRUE(rig.shell.Commands().empty());
 }
 
@@ -288,13 +273,13 @@ TEST(PushToDos, OpenLogsAreWrittenOutBeforeAProgramAndOpenedAnewAfterIt) {
     EXPECT_TRUE(rig.files.Rename("VEQ.LOG.new", "VEQ.LOG"));
     return 0;
   });
-  rig.Keys({Extended(kScanAltL), Extended(kScanAltB)});
+  rig.script.Keys({Extended(kScanAltL), Extended(kScanAltB)});
   rig.RunKeys();
   const std::string first = "0123456789ABCDEF";
   rig.com1.DeliverNow({reinterpret_cast<const uint8_t*>(first.data()), first.size()});
   rig.RunFor(50 * kMs);
-  rig.at = rig.clock.MonotonicNs();
-  rig.Keys({Extended(kScanF9), Extended(kScanF5), kEsc});
+  rig.script.at = rig.clock.MonotonicNs();
+  rig.script.Keys({Extended(kScanF9), Extended(kScanF5), kEsc});
   rig.RunKeys();
   EXPECT_EQ(openDuring, 0);
   EXPECT_NE(logSeen.find(first), std::string::npos) << logSeen;
@@ -304,8 +289,8 @@ TEST(PushToDos, OpenLogsAreWrittenOutBeforeAProgramAndOpenedAnewAfterIt) {
   const std::string second = "GHIJKLMNOPQRSTUV";
   rig.com1.DeliverNow({reinterpret_cast<const uint8_t*>(second.data()), second.size()});
   rig.RunFor(50 * kMs);
-  rig.at = rig.clock.MonotonicNs();
-  rig.Keys({Extended(kScanAltL), Extended(kScanAltB)});
+  rig.script.at = rig.clock.MonotonicNs();
+  rig.script.Keys({Extended(kScanAltL), Extended(kScanAltB)});
   rig.RunKeys();
   const std::string log = rig.files.Contents("VEQ.LOG").value_or("");
   EXPECT_EQ(log.rfind("edited\r\n", 0), 0u) << log;
@@ -320,7 +305,7 @@ TEST(PushToDos, ReceptionGoesOnWhileAwayAndAnOverflowShowsAfterTheReturn) {
     rig.com1.DeliverNow(flood);
     return 0;
   });
-  rig.Keys({Extended(kScanF9), Extended(kScanF1), kEsc});
+  rig.script.Keys({Extended(kScanF9), Extended(kScanF1), kEsc});
   rig.RunKeys();
   rig.RunFor(1200 * kMs);
   EXPECT_EQ(rig.app.Screen().AttrAt(51, 24), rig.app.Toolkit().HighlightBlinkAttr());
@@ -330,14 +315,14 @@ TEST(PushToDos, ReceptionGoesOnWhileAwayAndAnOverflowShowsAfterTheReturn) {
 TEST(PushToDos, NamesFromTheEnvironmentStayOnTheirRowsAsGlyphs) {
   PushRig rig;
   rig.shell.SetEnvironment("PAGER", "less --prompt=\xC3\xA5\r" + std::string(80, 'x'));
-  rig.Keys({Extended(kScanF9), kEsc});
+  rig.script.Keys({Extended(kScanF9), kEsc});
   rig.RunKeys();
-  ASSERT_EQ(rig.seen.size(), 2u);
-  const std::string row = PushRig::Row(rig.seen[1], 8);
+  ASSERT_EQ(rig.script.seen.size(), 2u);
+  const std::string row = Seen(rig, 1, 8);
   EXPECT_EQ(row.substr(0, 49),
             "     F2  - Browse VEQ.LOG with less --prompt=\x86\r"
             "xx");
-  EXPECT_EQ(PushRig::Row(rig.seen[1], 9), Padded("     F3  - Edit VEQ.LOG with vi"));
+  EXPECT_EQ(Seen(rig, 1, 9), Padded("     F3  - Edit VEQ.LOG with vi"));
 }
 
 }  // namespace

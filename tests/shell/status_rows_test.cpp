@@ -165,6 +165,18 @@ TEST(StatusRows, TypedKeysGoToTheLineWithSwedishLettersAsTheirSevenBitCodes) {
   for (int row = 4; row <= 22; ++row) EXPECT_EQ(rig.Row(row, 2, 78), std::string(77, ' '));
 }
 
+TEST(StatusRows, AByteComposedByHexEntryIsSentAsItIs) {
+  StatusRig rig;
+  rig.Press(Extended(kAltN));
+  // Alt+Shift 1, B: 1Bh, which is no Esc key here; then 8Eh, not turned into a 7-bit code.
+  const auto digit = [](uint8_t scan) { return platform::KeyStroke{0, scan, true}; };
+  rig.Type({digit(platform::kScanAlt1), digit(platform::LetterScan('B')),
+            digit(platform::kScanAlt1 + 7), digit(platform::LetterScan('E')), Char('x')});
+  std::vector<uint8_t> sent;
+  for (const auto& s : rig.com1.Sent()) sent.push_back(s.byte);
+  EXPECT_EQ(sent, (std::vector<uint8_t>{0x1B, 0x8E, 'x'}));
+}
+
 TEST(StatusRows, AKeyIsSentEvenAfterAnXoff) {
   StatusRig rig;
   rig.Press(Extended(kAltX));

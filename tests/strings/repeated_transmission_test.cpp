@@ -97,7 +97,7 @@ TEST(RepeatString, F1SetsTheDelayAndRefusesMoreThanTenMillion) {
     rig.Keys({kBackspace, kBackspace, kBackspace, kBackspace});
     rig.Type(c.typed);
     rig.Keys({kEnter});
-    rig.Then([&] { message = rig.ui.screen.RowText(24, 2, 40); });
+    rig.Then([&] { message = ui::testing::PresentedRow(rig.ui, 24, 2, 40); });
     rig.KeyAfter(100, kEsc);
     rig.KeyAfter(100, kEsc);
     rig.repetition.RepeatString(1);

@@ -137,13 +137,11 @@ TEST(PrintStrings, WithoutAPrinterTargetTheMessageSaysHowToGiveOne) {
   platform::NoPrinter none;
   logging::LogPrinter printer{none};
   StringPrintout printout{rig.ui.toolkit, rig.table, printer, rig.display, [] { return ""; }};
-  std::string message;
   rig.Keys({kEnter});
-  rig.ThenAfter(100, [&] { message = rig.ui.screen.RowText(24, 2, 45); });
-  rig.Keys({kEsc});
   const int bells = rig.ui.terminal.BellCount();
   printout.PrintStrings();
-  EXPECT_EQ(message, "No printer: start veq with --printer TARGET ");
+  EXPECT_EQ(ui::testing::PresentedRow(rig.ui, 24, 2, 45),
+            "No printer: start veq with --printer TARGET ");
   EXPECT_EQ(rig.ui.terminal.BellCount(), bells + 1);
 }
 

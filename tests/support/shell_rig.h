@@ -74,6 +74,42 @@ class Timeline final : public platform::FakeClock::Listener {
   std::deque<Due> due_;
 };
 
+// The characters of a frame's row from column from to column to.
+inline std::string FrameRow(const platform::Frame& frame, int row, int from = 1, int to = 80) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text += static_cast<char>(frame.At(column, row).ch);
+  }
+  return text;
+}
+
+// Keys typed 10 ms apart from the last one scheduled (the first 10 ms after at); each notes the
+// screen as it found it before it is typed.
+struct KeyScript {
+  static constexpr int64_t kApartNs = 10'000'000;
+
+  KeyScript(Timeline& timeline, platform::SimKeyboard& keyboard, const ui::TextScreen& screen,
+            int64_t start)
+      : at(start), timeline_(timeline), keyboard_(keyboard), screen_(screen) {}
+  void Keys(const std::vector<platform::KeyStroke>& typed) {
+    for (const platform::KeyStroke& key : typed) {
+      at += kApartNs;
+      timeline_.At(at, [this, key] {
+        seen.push_back(screen_.Frame());
+        keyboard_.Push(key);
+      });
+    }
+  }
+
+  int64_t at;
+  std::vector<platform::Frame> seen;
+
+ private:
+  Timeline& timeline_;
+  platform::SimKeyboard& keyboard_;
+  const ui::TextScreen& screen_;
+};
+
 // The whole analyzer on the simulated platform, with simulated ports behind COM1 and COM2.
 struct ShellRig {
   platform::FakeClock clock{1'000'000'000};
@@ -117,9 +153,26 @@ struct ShellRig {
     }
   }
 
+  // Presents the screen as the main loop's next wait does, with the message that stands.
+  void Present() { app->Toolkit().Present(); }
+
   std::string Row(int row, int from = 1, int to = 80) {
     return app->Screen().RowText(row, from, to);
   }
+};
+
+// The analyzer started (prepare runs before the start-up) and a key script for its dialogs.
+struct DialogRig : ShellRig {
+  explicit DialogRig(const std::function<void(ShellRig&)>& prepare = {}) : app(Build()) {
+    if (prepare) prepare(*this);
+    app.StartUp();
+    script.at = clock.MonotonicNs();
+  }
+  // Runs the main loop until the last scheduled key has been typed and handled.
+  void RunKeys() { RunFor(script.at - clock.MonotonicNs() + KeyScript::kApartNs); }
+
+  Application& app;
+  KeyScript script{timeline, keyboard, app.Screen(), 0};
 };
 
 }  // namespace veq::shell::testing

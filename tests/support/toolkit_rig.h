@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/Keyboard.h"
 #include "platform/sim/FakeClock.h"
@@ -89,6 +90,16 @@ inline WindowState StateOf(ToolkitRig& rig) {
           s.WindowBottom(),
           s.WhereX(),
           s.WhereY()};
+}
+
+// Columns of a row as the user sees them: presented now, with the message that stands.
+inline std::string PresentedRow(ToolkitRig& rig, int row, int from, int to) {
+  rig.toolkit.Present();
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text.push_back(static_cast<char>(rig.terminal.LastFrame().At(column, row).ch));
+  }
+  return text;
 }
 
 }  // namespace veq::ui::testing

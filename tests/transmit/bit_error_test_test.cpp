@@ -265,7 +265,7 @@ TEST(BitErrorTest, ADelayOverTheLimitIsRefusedAndTheOldOneStays) {
     for (const char ch : c.typed) rig.KeyAt(12, KeyStroke{static_cast<uint8_t>(ch), 0});
     rig.KeyAt(13, KeyStroke{platform::kKeyEnter, 0});
     std::string message;
-    rig.At(500, [&] { message = rig.Row(24, 2, 55); });
+    rig.At(500, [&] { message = ui::testing::PresentedRow(rig.ui, 24, 2, 55); });
     rig.KeyAt(6000, kEsc);
     rig.test.Run(3);
     EXPECT_EQ(rig.delay.Ms, c.ms) << c.typed;

@@ -53,7 +53,6 @@ struct FileRig : LineRig {
   // The status is refreshed once before each byte is handed over, and in every wait.
   int statusRefreshes = 0;
   std::function<void()> onStatusRefresh;
-  std::vector<std::string> messages;  // row 24 as each message stood
   FileTransmit files{ui.toolkit, driver,   ring,     comm,     signals,
                      data,       transmit, ui.files, ui.clock, Hooks()};
 
@@ -96,10 +95,6 @@ struct FileRig : LineRig {
     std::string text;
     for (const auto& s : sim.Sent()) text.push_back(static_cast<char>(s.byte));
     return text;
-  }
-  // Records row 24 whenever the test asks, from inside the waits.
-  void WatchMessageAt(int64_t ms) {
-    timeline.At(Now() + ms * kMs, [this] { messages.push_back(Row(24, 2, 55)); });
   }
 };
 
@@ -412,16 +407,15 @@ TEST(FileTransmit, RefusalsSendNothing) {
     rig.ui.files.Fail(platform::FileOp::Open, "SECRET", EACCES);
     rig.openLogs = c.logs;
     rig.TypeName(c.name);
-    rig.WatchMessageAt(100);
     rig.KeyAfter(5000, kEsc);
     rig.files.TransmitFile();
-    ASSERT_EQ(rig.messages.size(), 1u);
+    const std::string shown = ui::testing::PresentedRow(rig.ui, 24, 2, 55);
     std::string expected = c.message;
     expected.resize(54, ' ');
     if (c.message.empty()) {
       EXPECT_EQ(rig.SentText(), "log") << c.name;
     } else {
-      EXPECT_EQ(rig.messages[0], expected) << c.name;
+      EXPECT_EQ(shown, expected) << c.name;
       EXPECT_TRUE(rig.sim.Sent().empty()) << c.name;
     }
   }

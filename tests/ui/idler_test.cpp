@@ -86,11 +86,11 @@ TEST_F(StopTest, WaitingDialogLeavesWithStopRequestedOnce) {
   EXPECT_EQ(std::as_const(rig.screen).Frame().cells, first.cells);
 }
 
-TEST_F(StopTest, MessageEndsAtTheStopWithoutThrowing) {
+TEST_F(StopTest, AWaitedMessageEndsAtTheStopWithoutThrowing) {
   stopNs = 1'500'000'000;
   rig.screen.Write("kept");
   const platform::Frame before = std::as_const(rig.screen).Frame();
-  EXPECT_NO_THROW(rig.toolkit.ShowMessage("\aPort lost"));
+  EXPECT_NO_THROW(rig.toolkit.ShowMessageAndWait("\aDisk full"));
   EXPECT_LE(rig.clock.MonotonicNs(), stopNs + 100'000'000);
   EXPECT_EQ(std::as_const(rig.screen).Frame().cells, before.cells);
   EXPECT_TRUE(signalled);

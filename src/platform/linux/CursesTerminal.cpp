@@ -127,7 +127,15 @@ std::string CursesTerminal::Start(const char* termName) {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, FALSE);  // escape sequences are decoded here, with the scan-code table
+  keypad(stdscr, FALSE);  // escape sequences are decoded here, into BIOS scan codes
+  // Which sequence is which function key differs between terminals (F11 on xterm is Shift+F1
+  // on the linux console): the description says.
+  std::vector<std::string> functionKeys;
+  for (size_t n = 1; n <= kFunctionKeyNames; ++n) {
+    const char* sequence = Capability(("kf" + std::to_string(n)).c_str());
+    functionKeys.emplace_back(sequence != nullptr ? sequence : "");
+  }
+  decoder_.SetFunctionKeys(functionKeys);
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);

@@ -1,5 +1,6 @@
 #include "platform/linux/KeyDecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -12,6 +13,7 @@ namespace {
 constexpr std::string_view kShiftedDigits = "!@#$%^&*()";
 
 constexpr int kMaxCsiBytes = 32;
+constexpr size_t kVt220LastListed = 20;
 
 constexpr KeyStroke Extended(uint8_t scan) {
   return KeyStroke{0, scan, false};
@@ -29,7 +31,7 @@ int FunctionIndex(uint8_t scan, uint8_t first) {
 }
 
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
-KeyStroke ApplyModifier(KeyStroke key, int modifier) {
+std::optional<KeyStroke> ApplyModifier(KeyStroke key, int modifier) {
   if (modifier < 2) return key;
   const int bits = modifier - 1;
   const bool shift = (bits & 1) != 0;
@@ -43,7 +45,8 @@ KeyStroke ApplyModifier(KeyStroke key, int modifier) {
       return key;
     }
   }
-  return alt ? WithAlt(key) : key;
+  if (alt) return WithAlt(key);
+  return key;
 }
 
 // The key numbers of "CSI n ~".
@@ -75,23 +78,12 @@ std::optional<KeyStroke> TildeKey(int n) {
     case 20:
     case 21:
       return Extended(static_cast<uint8_t>(kScanF1 + 5 + n - 17));
-    // F11 and F13-F20: what the linux console and rxvt send for Shift+F1-F10. F12 (24) stays
-    // F12, the Alt prefix, although the linux console also sends it for Shift+F2.
+    // F11 and F12 as xterm and its kind send them. F13-F20 (25-34), which the VT220's kind
+    // sends for Shift+F3-F10, mean that only where the terminal's description says so.
     case 23:
-      return Extended(kScanShiftF1);
+      return Extended(kScanF11);
     case 24:
       return Extended(kScanF12);
-    case 25:
-    case 26:
-      return Extended(static_cast<uint8_t>(kScanShiftF1 + 2 + n - 25));
-    case 28:
-    case 29:
-      return Extended(static_cast<uint8_t>(kScanShiftF1 + 4 + n - 28));
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return Extended(static_cast<uint8_t>(kScanShiftF1 + 6 + n - 31));
     default:
       return std::nullopt;
   }
@@ -125,6 +117,36 @@ std::optional<KeyStroke> CursorKey(uint8_t final) {
   }
 }
 
+// The key of a CSI sequence by its final byte and first two parameters.
+std::optional<KeyStroke> CsiKey(uint8_t final, int first, int modifier) {
+  std::optional<KeyStroke> key;
+  switch (final) {
+    case '~':
+      key = TildeKey(first);
+      break;
+    case '^':  // rxvt: Ctrl
+      key = TildeKey(first);
+      modifier = 5;
+      break;
+    case '$':  // rxvt: Shift
+      key = TildeKey(first);
+      modifier = 2;
+      break;
+    case '@':  // rxvt: Ctrl+Shift
+      key = TildeKey(first);
+      modifier = 6;
+      break;
+    case 'Z':
+      key = Extended(kScanShiftTab);
+      break;
+    default:
+      key = CursorKey(final);
+      break;
+  }
+  if (!key) return std::nullopt;
+  return ApplyModifier(*key, modifier);
+}
+
 // Keypad keys in application mode: SS3 j ... y.
 std::optional<KeyStroke> KeypadKey(uint8_t final) {
   constexpr std::string_view kKeypad = "*+,-./0123456789";
@@ -153,25 +175,60 @@ std::array<int, 2> FirstTwoParams(std::span<const uint8_t> params) {
   return out;
 }
 
+// What terminfo's function key n (kf<n>) is on the PC keyboard. xterm's kind names the keys
+// in runs of twelve: plain, Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift, each taken as the same
+// modifier in a sequence would be. The VT220's kind (the linux console, rxvt) sends F11-F20
+// for Shift+F1-F10; F12 stays the Alt prefix although the console sends it for Shift+F2 too.
+std::optional<KeyStroke> FunctionKeyMeaning(size_t n, bool vt220) {
+  const auto function = [](size_t k) {
+    return Extended(k <= 10 ? static_cast<uint8_t>(kScanF1 + k - 1)
+                            : k == 11 ? kScanF11 : kScanF12);
+  };
+  if (vt220) {
+    if (n <= 10 || n == 12) return function(n);
+    return Extended(static_cast<uint8_t>(kScanShiftF1 + n - 11));
+  }
+  constexpr int kRunModifier[6] = {1, 2, 5, 6, 3, 4};
+  return ApplyModifier(function((n - 1) % 12 + 1), kRunModifier[(n - 1) / 12]);
+}
+
 }  // namespace
 
-KeyStroke WithAlt(KeyStroke key) {
+std::optional<KeyStroke> WithAlt(KeyStroke key) {
   if (key.ch == 0) {
     for (const uint8_t first : {kScanF1, kScanShiftF1, kScanCtrlF1}) {
       if (const int f = FunctionIndex(key.scan, first); f >= 0) {
         return Extended(static_cast<uint8_t>(kScanAltF1 + f));
       }
     }
-    return key;
+    // A key that is an Alt key already stays what it is.
+    const bool alt = FunctionIndex(key.scan, kScanAltF1) >= 0 ||
+                     (key.scan >= kScanAlt1 && key.scan <= kScanAlt0) ||
+                     std::ranges::any_of(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+                                         [&](char c) { return LetterScan(c) == key.scan; });
+    return alt ? std::optional(key) : std::nullopt;
   }
   const uint8_t c = key.ch;
-  if (c >= 'a' && c <= 'z') return Extended(LetterScan(c));
-  if (c >= 'A' && c <= 'Z') return KeyStroke{0, LetterScan(c), true};
+  if (c >= 'a' && c <= 'z') return Extended(LetterScan(static_cast<char>(c)));
+  if (c >= 'A' && c <= 'Z') return KeyStroke{0, LetterScan(static_cast<char>(c)), true};
   if (c >= '0' && c <= '9') return Extended(AltDigitScan(c - '0'));
   if (const size_t i = kShiftedDigits.find(static_cast<char>(c)); i != std::string_view::npos) {
     return KeyStroke{0, AltDigitScan(static_cast<int>((i + 1) % 10)), true};
   }
-  return key;
+  return std::nullopt;
+}
+
+void KeyDecoder::SetFunctionKeys(const std::vector<std::string>& kf) {
+  // The VT220's kind lists F13 (kf13) in its plain form; xterm's kind lists Shift+F1 there,
+  // with a modifier parameter.
+  const bool vt220 = kf.size() >= 13 && !kf[12].empty() && kf[12].find(';') == std::string::npos;
+  functionKeys_.clear();
+  for (size_t i = 0; i < std::min(kf.size(), kFunctionKeyNames); ++i) {
+    const size_t n = i + 1;
+    // Beyond F20 the VT220's kind has no common plan; the sequences say what they are.
+    if (kf[i].empty() || (vt220 && n > kVt220LastListed)) continue;
+    functionKeys_.push_back({kf[i], FunctionKeyMeaning(n, vt220)});
+  }
 }
 
 void KeyDecoder::Feed(std::span<const uint8_t> bytes, int64_t nowNs) {
@@ -212,130 +269,111 @@ void KeyDecoder::Emit(KeyStroke key) {
     return;
   }
   if (altPrefix_) {
-    key = WithAlt(key);
     altPrefix_ = false;
+    const std::optional<KeyStroke> alt = WithAlt(key);
+    if (!alt) return;  // an Alt key without a code of its own does nothing
+    key = *alt;
   }
   keys_.push_back(key);
 }
 
 KeyDecoder::Parse KeyDecoder::ParseOne(std::span<const uint8_t> in, bool flush) const {
   const uint8_t b = in[0];
-  if (b == kKeyEsc) {
-    if (in.size() < 2) return flush ? Parse{1, Plain(kKeyEsc)} : Parse{};
-    const uint8_t c = in[1];
-    if (c == '[') {
-      const auto rest = in.subspan(2);
-      if (rest.empty()) return flush ? Parse{2, WithAlt(Plain(c))} : Parse{};
-      if (rest[0] == '[') {  // linux console F1-F5: CSI [ A ... CSI [ E
-        if (rest.size() < 2) return flush ? Parse{in.size(), std::nullopt} : Parse{};
-        const uint8_t f = rest[1];
-        if (f >= 'A' && f <= 'E') return {4, Extended(static_cast<uint8_t>(kScanF1 + f - 'A'))};
-        return {4, std::nullopt};
-      }
-      const bool privateMarker = rest[0] >= '<' && rest[0] <= '?';
-      size_t paramEnd = 0;
-      for (size_t i = 0; i < rest.size(); ++i) {
-        const uint8_t x = rest[i];
-        if (i >= kMaxCsiBytes) return {2 + i, std::nullopt};
-        if (x >= 0x30 && x <= 0x3F) {
-          paramEnd = i + 1;
-          continue;
-        }
-        const bool rxvtShift = x == '$' && !privateMarker;
-        if (x >= 0x20 && x <= 0x2F && !rxvtShift) continue;      // intermediate bytes
-        if (x < 0x20 || x > 0x7E) return {2 + i, std::nullopt};  // broken off: drop it
-        const Parse dropped{3 + i, std::nullopt};
-        if (privateMarker) return dropped;
-        const auto [first, modifier] = FirstTwoParams(rest.subspan(0, paramEnd));
-        std::optional<KeyStroke> key;
-        int mod = modifier;
-        switch (x) {
-          case '~':
-            key = TildeKey(first);
-            break;
-          case '^':  // rxvt: Ctrl
-            key = TildeKey(first);
-            mod = 5;
-            break;
-          case '$':  // rxvt: Shift
-            key = TildeKey(first);
-            mod = 2;
-            break;
-          case '@':  // rxvt: Ctrl+Shift
-            key = TildeKey(first);
-            mod = 6;
-            break;
-          case 'Z':
-            key = Extended(kScanShiftTab);
-            break;
-          default:
-            key = CursorKey(x);
-            break;
-        }
-        if (!key) return dropped;
-        return {3 + i, ApplyModifier(*key, mod)};
-      }
-      return flush ? Parse{in.size(), std::nullopt} : Parse{};
-    }
-    if (c == 'O') {
-      const auto rest = in.subspan(2);
-      if (rest.empty()) return flush ? Parse{2, WithAlt(Plain(c))} : Parse{};
-      size_t i = 0;
-      int modifier = 0;
-      while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') {
-        modifier = modifier * 10 + (rest[i] - '0');
-        ++i;
-      }
-      if (i == rest.size()) return flush ? Parse{in.size(), std::nullopt} : Parse{};
-      const uint8_t f = rest[i];
-      if (f < 0x40 || f > 0x7E) return {2 + i, std::nullopt};
-      std::optional<KeyStroke> key = CursorKey(f);
-      if (!key) key = KeypadKey(f);
-      if (!key) return {3 + i, std::nullopt};
-      return {3 + i, ApplyModifier(*key, modifier)};
-    }
-    if (c == kKeyEsc) {
-      // Esc Esc [ ... : a terminal that sends Alt as an Esc prefix, on an escape sequence.
-      if (in.size() < 3) return flush ? Parse{1, Plain(kKeyEsc)} : Parse{};
-      if (in[2] != '[' && in[2] != 'O') return {1, Plain(kKeyEsc)};
-      const Parse inner = ParseOne(in.subspan(1), flush);
-      if (inner.consumed == 0) return {};
-      if (!inner.key) return {1 + inner.consumed, std::nullopt};
-      return {1 + inner.consumed, WithAlt(*inner.key)};
-    }
-    if (c < 0x20 || c == 0x7F) return {1, Plain(kKeyEsc)};
-    if (c < 0x80) return {2, WithAlt(Plain(c))};
-    const Parse inner = ParseOne(in.subspan(1), flush);
-    if (inner.consumed == 0) return {};
-    return {1 + inner.consumed, inner.key ? std::optional(WithAlt(*inner.key)) : std::nullopt};
-  }
+  if (b == kKeyEsc) return ParseEsc(in, flush);
   if (b == 0x7F || b == kKeyBackspace) return {1, Plain(kKeyBackspace)};
   if (b == 0) return {1, std::nullopt};
   if (b < 0x80) return {1, Plain(b)};
+  return ParseUtf8(in, flush);
+}
 
-  // UTF-8
-  size_t length = 0;
-  char32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    cp = b & 0x07;
-  } else {
-    return {1, std::nullopt};
+KeyDecoder::Parse KeyDecoder::ParseEsc(std::span<const uint8_t> in, bool flush) const {
+  if (in.size() < 2) return flush ? Parse{1, Plain(kKeyEsc)} : Parse{};
+  const uint8_t c = in[1];
+  if (c == '[' || c == 'O') {
+    if (in.size() < 3) return flush ? Parse{2, WithAlt(Plain(c))} : Parse{};
+    Parse p = c == '[' ? ParseCsi(in, flush) : ParseSs3(in, flush);
+    if (p.consumed == 0) return p;
+    // The terminal's description has the last word on what its sequences mean.
+    const std::string_view sequence(reinterpret_cast<const char*>(in.data()), p.consumed);
+    for (const FunctionKey& listed : functionKeys_) {
+      if (listed.sequence == sequence) return {p.consumed, listed.key};
+    }
+    return p;
   }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= in.size()) return flush ? Parse{1, std::nullopt} : Parse{};
-    if ((in[i] & 0xC0) != 0x80) return {1, std::nullopt};
-    cp = (cp << 6) | (in[i] & 0x3F);
+  if (c == kKeyEsc) {
+    // Esc Esc [ ... : a terminal that sends Alt as an Esc prefix, on an escape sequence.
+    if (in.size() < 3) return flush ? Parse{1, Plain(kKeyEsc)} : Parse{};
+    if (in[2] != '[' && in[2] != 'O') return {1, Plain(kKeyEsc)};
+    return WithAltPrefix(ParseEsc(in.subspan(1), flush));
   }
-  const std::optional<uint8_t> code = UnicodeToCp437(cp);
-  if (!code) return {length, std::nullopt};
-  return {length, Plain(*code)};
+  if (c < 0x20 || c == 0x7F) return {1, Plain(kKeyEsc)};
+  if (c < 0x80) return {2, WithAlt(Plain(c))};
+  return WithAltPrefix(ParseUtf8(in.subspan(1), flush));
+}
+
+KeyDecoder::Parse KeyDecoder::WithAltPrefix(Parse inner) {
+  if (inner.consumed == 0) return {};
+  return {1 + inner.consumed, inner.key ? WithAlt(*inner.key) : std::nullopt};
+}
+
+KeyDecoder::Parse KeyDecoder::ParseCsi(std::span<const uint8_t> in, bool flush) {
+  const auto rest = in.subspan(2);
+  if (rest[0] == '[') {  // linux console F1-F5: CSI [ A ... CSI [ E
+    if (rest.size() < 2) return flush ? Parse{in.size(), std::nullopt} : Parse{};
+    const uint8_t f = rest[1];
+    if (f >= 'A' && f <= 'E') return {4, Extended(static_cast<uint8_t>(kScanF1 + f - 'A'))};
+    return {4, std::nullopt};
+  }
+  const bool privateMarker = rest[0] >= '<' && rest[0] <= '?';
+  size_t paramEnd = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const uint8_t x = rest[i];
+    if (i >= kMaxCsiBytes) return {2 + i, std::nullopt};
+    if (x >= 0x30 && x <= 0x3F) {
+      paramEnd = i + 1;
+      continue;
+    }
+    const bool rxvtShift = x == '$' && !privateMarker;
+    if (x >= 0x20 && x <= 0x2F && !rxvtShift) continue;      // intermediate bytes
+    if (x < 0x20 || x > 0x7E) return {2 + i, std::nullopt};  // broken off: drop it
+    if (privateMarker) return {3 + i, std::nullopt};
+    const auto [first, modifier] = FirstTwoParams(rest.subspan(0, paramEnd));
+    return {3 + i, CsiKey(x, first, modifier)};
+  }
+  return flush ? Parse{in.size(), std::nullopt} : Parse{};
+}
+
+KeyDecoder::Parse KeyDecoder::ParseSs3(std::span<const uint8_t> in, bool flush) {
+  const auto rest = in.subspan(2);
+  size_t i = 0;
+  int modifier = 0;
+  while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') {
+    modifier = modifier * 10 + (rest[i] - '0');
+    ++i;
+  }
+  if (i == rest.size()) return flush ? Parse{in.size(), std::nullopt} : Parse{};
+  const uint8_t f = rest[i];
+  if (f < 0x40 || f > 0x7E) return {2 + i, std::nullopt};
+  std::optional<KeyStroke> key = CursorKey(f);
+  if (!key) key = KeypadKey(f);
+  if (!key) return {3 + i, std::nullopt};
+  return {3 + i, ApplyModifier(*key, modifier)};
+}
+
+KeyDecoder::Parse KeyDecoder::ParseUtf8(std::span<const uint8_t> in, bool flush) {
+  const Utf8Char c =
+      DecodeUtf8(std::string_view(reinterpret_cast<const char*>(in.data()), in.size()));
+  switch (c.kind) {
+    case Utf8Char::Kind::Character: {
+      const std::optional<uint8_t> code = UnicodeToCp437(c.scalar);
+      return {c.length, code ? std::optional(Plain(*code)) : std::nullopt};
+    }
+    case Utf8Char::Kind::Invalid:
+      return {1, std::nullopt};  // the stray byte goes
+    case Utf8Char::Kind::Incomplete:
+      return flush ? Parse{1, std::nullopt} : Parse{};
+  }
+  return {1, std::nullopt};
 }
 
 }  // namespace veq::platform

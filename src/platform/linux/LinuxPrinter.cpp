@@ -161,7 +161,9 @@ uint8_t LinuxPrinter::Status() {
     }
   }
   if (room) return kPrinterSelected | kPrinterNotBusy;
-  return static_cast<uint8_t>(kPrinterSelected | (timedOut_ ? kPrinterTimeOut : 0));
+  // A target with no room now (a command that reads slowly or not at all) is not ready, so that
+  // its lines are dropped rather than waited for.
+  return kPrinterSelected | kPrinterTimeOut;
 }
 
 Result<void> LinuxPrinter::Write(std::span<const uint8_t> bytes) {

@@ -25,9 +25,10 @@ constexpr uint8_t BiosStatusFromPortStatus(uint8_t port) {
 // - anything else: a file, appended to and created when missing.
 //
 // Writes never block the caller for long: a target that takes nothing for writePatienceMs fails
-// the write with a time-out, and the status shows the time-out until it takes bytes again. A
-// broken pipe (the command ended) or any other write error is an error result; SIGPIPE is held
-// off while writing, so the process never dies of one.
+// the write with a time-out. The status shows a time-out (not ready) while the target has no
+// room for more, and an I/O error once a command has ended. A broken pipe (the command ended)
+// or any other write error is an error result; SIGPIPE is held off while writing, so the process
+// never dies of one.
 class LinuxPrinter final : public Printer {
  public:
   struct Options {

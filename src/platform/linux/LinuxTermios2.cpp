@@ -15,6 +15,21 @@ static_assert(sizeof(termios2) <= sizeof(SavedTermios2::bytes));
 
 namespace {
 
+struct StandardRate {
+  double rate;
+  uint32_t code;
+};
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
 int GetTermios2(int fd, termios2& tio) {
   while (ioctl(fd, TCGETS2, &tio) != 0) {
     if (errno != EINTR) return errno;
@@ -45,12 +60,31 @@ int RestoreTermios2(int fd, const SavedTermios2& saved) {
   return SetTermios2(fd, tio);
 }
 
+uint32_t StandardRateCode(double rate) {
+  const double whole = std::round(rate);
+  for (const StandardRate& s : kStandardRates) {
+    if (s.rate == whole) return s.code;
+  }
+  return 0;
+}
+
+uint32_t NearestStandardRateCode(double rate) {
+  const StandardRate* best = &kStandardRates[0];
+  for (const StandardRate& s : kStandardRates) {
+    if (std::abs(s.rate - rate) < std::abs(best->rate - rate)) best = &s;
+  }
+  return best->code;
+}
+
 uint32_t Termios2ControlFlags(uint32_t found, const LineParams& params) {
   tcflag_t cflag = found;
   cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR |
                                   CSTOPB);
-  // BOTHER in both halves: input and output run at the rates in c_ispeed and c_ospeed.
-  cflag |= BOTHER | (BOTHER << IBSHIFT);
+  // The same code in both halves. A standard rate by its own code, which stty and every other
+  // program reads; any other as BOTHER, with the rates in c_ispeed and c_ospeed.
+  const uint32_t standard = StandardRateCode(params.bitRate);
+  const tcflag_t speed = standard != 0 ? standard : BOTHER;
+  cflag |= speed | (speed << IBSHIFT);
   switch (params.dataBits) {
     case 5:
       cflag |= CS5;

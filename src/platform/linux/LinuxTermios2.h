@@ -23,8 +23,13 @@ int RestoreTermios2(int fd, const SavedTermios2& saved);
 // through CMSPAR) and stop bits, leaving every other flag as it is.
 int ApplyTermios2LineParams(int fd, const LineParams& params);
 // The control flags ApplyTermios2LineParams asks for, from the flags found: size, parity and stop
-// bits replaced, the rate marked as BOTHER (given in bits per second) in both halves.
+// bits replaced, and in both halves the rate's standard code (B9600 ...) or, for a rate without
+// one (10K5), BOTHER with the rate given in bits per second.
 uint32_t Termios2ControlFlags(uint32_t found, const LineParams& params);
+// The code of a standard rate (B9600 for 9600, rounded to whole bits per second), 0 for another
+// rate; and the code of the standard rate nearest to any rate.
+uint32_t StandardRateCode(double rate);
+uint32_t NearestStandardRateCode(double rate);
 
 // The input and output rates the kernel holds, whatever way they were set.
 struct Termios2Rates {

@@ -28,7 +28,6 @@ namespace {
 constexpr std::string_view kTcpPrefix = "tcp:";
 constexpr std::string_view kRfc2217Prefix = "rfc2217:";
 constexpr int64_t kNsPerMs = 1'000'000;
-constexpr int kSendPatienceMs = 2000;
 // A server that keeps the connection this long was really back: the pause before the next try
 // starts small again.
 constexpr int64_t kSettledNs = 2'000'000'000;
@@ -48,6 +47,22 @@ std::string ErrnoText(int error) {
 
 void SetOption(int fd, int level, int name, int value) {
   setsockopt(fd, level, name, &value, sizeof value);
+}
+
+std::string_view ParityName(Parity parity) {
+  switch (parity) {
+    case Parity::None:
+      return "no";
+    case Parity::Odd:
+      return "odd";
+    case Parity::Even:
+      return "even";
+    case Parity::Mark:
+      return "mark";
+    case Parity::Space:
+      return "space";
+  }
+  return "no";
 }
 
 std::string UsageOf(std::string_view prefix) {
@@ -108,7 +123,8 @@ NetSerialPort::NetSerialPort(Protocol protocol, std::string name, NetAddress add
   lastDelivered_ = kPtyModemStatus;
   controls_.items.reserve(16);
   replies_.reserve(64);
-  scratch_.reserve(64);
+  scratch_.reserve(kReadChunk);
+  out_.reserve(kOutQueueBytes);
 }
 
 NetSerialPort::~NetSerialPort() {
@@ -258,13 +274,13 @@ void NetSerialPort::BeginSession(int fd) {
   }
   std::lock_guard lock(writeMutex_);
   fd_ = fd;
-  unsent_.clear();
-  sendStalled_ = false;
+  out_.clear();
+  outHead_ = 0;
   flowSuspended_ = false;
   binaryOut_ = protocol_ == Protocol::Raw;
   if (protocol_ == Protocol::Rfc2217) {
     greeting += SettingsCommands();
-    SendLocked(greeting, kSendPatienceMs);
+    QueueLocked(greeting);
   }
 }
 
@@ -285,7 +301,9 @@ void NetSerialPort::EndSession() {
   std::lock_guard lock(writeMutex_);
   close(fd_);
   fd_ = -1;
-  unsent_.clear();
+  // What the lost connection did not take is not owed to the next one.
+  out_.clear();
+  outHead_ = 0;
 }
 
 std::string NetSerialPort::RunSession() {
@@ -294,9 +312,12 @@ std::string NetSerialPort::RunSession() {
   uint8_t* const raw = rawBuffer_->data();
   // While the receiver has no room the socket is not read: TCP's window holds the server back.
   bool waitingForRoom = false;
-  std::string replies;  // the server's answers taken from the delivery side
+  bool sending = false;  // some of the queue is left for the socket
   while (true) {
-    fds[0].fd = waitingForRoom ? -1 : fd;
+    // The socket is read whatever waits to be sent: a server that echoes must be able to go on
+    // writing while we write. Our answers cannot grow without bound (QueueLocked's limit).
+    fds[0].events = static_cast<short>((waitingForRoom ? 0 : POLLIN) |
+                                       (sending && !flowSuspended_ ? POLLOUT : 0));
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return ErrnoText(errno);
@@ -306,6 +327,7 @@ std::string NetSerialPort::RunSession() {
       [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
     }
     if (stopping_) return {};
+    sending = FlushQueue();
     if (waitingForRoom) {
       waitingForRoom = false;  // woken: ask again
     } else if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -329,19 +351,24 @@ std::string NetSerialPort::RunSession() {
       } else {
         DeliverRead(raw, static_cast<size_t>(n));
       }
-      // Sent outside the delivery lock; a discard may add answers meanwhile.
-      if (!replies_.empty()) replies.swap(replies_);
-    }
-    if (!replies.empty()) {
-      std::lock_guard lock(writeMutex_);
-      SendLocked(replies, kSendPatienceMs);
-      replies.clear();
+      if (!replies_.empty()) {
+        std::lock_guard write(writeMutex_);
+        QueueLocked(replies_);
+        replies_.clear();
+        sending = outHead_ < out_.size();
+      }
     }
     if (n > 0) continue;
     if (n == 0) return "connection closed by the server";
     if (readError == EINTR || readError == EAGAIN) continue;
     return ErrnoText(readError);
   }
+}
+
+bool NetSerialPort::FlushQueue() {
+  std::lock_guard lock(writeMutex_);
+  FlushLocked();
+  return outHead_ < out_.size();
 }
 
 void NetSerialPort::DeliverRead(const uint8_t* raw, size_t n) {
@@ -409,11 +436,49 @@ void NetSerialPort::Controls::OnLineState(uint8_t state, size_t dataSoFar) {
 }
 
 void NetSerialPort::Controls::OnBaudRate(uint32_t rate) {
-  const uint32_t asked = port_.askedRate_.load();
-  if (asked == 0 || rate == 0) return;
-  if (std::abs(static_cast<double>(rate) - asked) > kRateTolerance * asked) {
-    port_.problems_.Add(std::to_string(asked) + " baud refused, runs at " + std::to_string(rate));
+  const auto asked = port_.AskedParams();
+  if (!asked || rate == 0) return;
+  const auto want = static_cast<uint32_t>(std::lround(asked->bitRate));
+  if (std::abs(static_cast<double>(rate) - want) > kRateTolerance * want) {
+    port_.problems_.Add(std::to_string(want) + " baud refused, runs at " + std::to_string(rate));
   }
+}
+
+void NetSerialPort::Controls::OnLineSetting(uint8_t command, uint8_t value) {
+  const auto asked = port_.AskedParams();
+  if (!asked) return;
+  // A server that cannot set what we asked for answers with what its line runs at.
+  std::string wanted;
+  std::string got;
+  switch (command) {
+    case telnet::kSetDataSize:
+      if (value < 5 || value > 8 || value == asked->dataBits) return;
+      wanted = std::to_string(asked->dataBits) + " data bits";
+      got = std::to_string(value);
+      break;
+    case telnet::kSetParity: {
+      const auto parity = TelnetClient::ParityOfValue(value);
+      if (!parity || *parity == asked->parity) return;
+      wanted = std::string(ParityName(asked->parity)) + " parity";
+      got = ParityName(*parity);
+      break;
+    }
+    case telnet::kSetStopSize:
+      if ((value != 1 && value != 2) || value == TelnetClient::StopSizeValue(asked->stopBits)) {
+        return;
+      }
+      wanted = asked->stopBits == 2 ? "2 stop bits" : "1 stop bit";
+      got = std::to_string(value);
+      break;
+    default:
+      return;
+  }
+  port_.problems_.Add(wanted + " refused, runs at " + got);
+}
+
+std::optional<LineParams> NetSerialPort::AskedParams() {
+  std::lock_guard lock(writeMutex_);
+  return params_;
 }
 
 void NetSerialPort::Controls::OnFlowSuspend(bool suspended) {
@@ -483,74 +548,82 @@ void NetSerialPort::DiscardInput() {
       if (item.modem) modemInputs_ = lastDelivered_ = static_cast<uint8_t>(item.state & 0xF0);
     }
   }
+  if (!replies_.empty()) {
+    std::lock_guard write(writeMutex_);
+    QueueLocked(replies_);
+    replies_.clear();
+  }
 }
 
-bool NetSerialPort::WriteUntil(std::string_view bytes, size_t& sent, int64_t deadline) {
-  sent = 0;
-  while (sent < bytes.size()) {
-    // The server asked us to pause: wait as for a full socket.
-    if (!flowSuspended_.load()) {
-      const ssize_t n =
-          send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return false;  // the connection ended: the reader sees it
+void NetSerialPort::FlushLocked() {
+  // The server asked us to pause: the queue waits (its resume is read as usual).
+  while (fd_ >= 0 && outHead_ < out_.size() && !flowSuspended_.load()) {
+    const ssize_t n =
+        send(fd_, out_.data() + outHead_, out_.size() - outHead_, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      outHead_ += static_cast<size_t>(n);
+      continue;
     }
-    const int64_t left = deadline - KernelMonotonicNs();
-    if (left <= 0) return false;
-    pollfd out{fd_, POLLOUT, 0};
-    poll(&out, 1, static_cast<int>(std::min<int64_t>(left / kNsPerMs + 1, 10)));
+    if (n < 0 && errno == EINTR) continue;
+    // Full (EAGAIN), or the connection ended, which the reader sees.
+    break;
   }
+  if (outHead_ == out_.size()) {
+    out_.clear();
+    outHead_ = 0;
+  } else if (outHead_ >= kOutQueueBytes) {
+    out_.erase(0, outHead_);
+    outHead_ = 0;
+  }
+}
+
+bool NetSerialPort::QueueLocked(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  // Commands go whatever data waits, but a server that takes nothing gets no more than this.
+  if (out_.size() - outHead_ + bytes.size() > kCommandQueueBytes) return false;
+  const bool wasIdle = outHead_ == out_.size();
+  out_.append(bytes);
+  FlushLocked();
+  // The reader sends the rest as the socket takes it; it only needs telling when it did not
+  // know of a rest before.
+  if (wasIdle && outHead_ < out_.size()) readerWake_.Wake();
   return true;
 }
 
-bool NetSerialPort::SendLocked(std::string_view bytes, int patienceMs, bool* taken) {
-  if (taken != nullptr) *taken = false;
-  if (fd_ < 0) return false;
-  const int64_t deadline = KernelMonotonicNs() + patienceMs * kNsPerMs;
-  size_t sent = 0;
-  // The rest of a unit the socket took only in part goes first, or the stream would be garbled.
-  if (!unsent_.empty()) {
-    const bool flushed = WriteUntil(unsent_, sent, deadline);
-    unsent_.erase(0, sent);
-    if (!flushed) return false;
+size_t NetSerialPort::SendBytes(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(writeMutex_);
+  if (fd_ < 0) return 0;  // lost: nothing to send to
+  const size_t queued = out_.size() - outHead_;
+  const size_t room = queued < kOutQueueBytes ? kOutQueueBytes - queued : 0;
+  size_t taken = 0;
+  scratch_.clear();
+  if (protocol_ == Protocol::Raw) {
+    taken = std::min(room, bytes.size());
+    scratch_.append(reinterpret_cast<const char*>(bytes.data()), taken);
+  } else {
+    const bool binary = binaryOut_.load();
+    // An escaped byte takes two places; a byte goes with its escape or not at all.
+    while (taken < bytes.size() && scratch_.size() + 2 <= room) {
+      TelnetClient::AppendData(bytes[taken++], binary, scratch_);
+    }
   }
-  const bool whole = WriteUntil(bytes, sent, deadline);
-  if (!whole && sent > 0) unsent_.assign(bytes.substr(sent));
-  if (taken != nullptr) *taken = whole || sent > 0;
-  return whole;
+  if (!scratch_.empty()) QueueLocked(scratch_);
+  return taken;
 }
 
 bool NetSerialPort::SendByte(uint8_t byte) {
-  std::lock_guard lock(writeMutex_);
-  if (fd_ < 0) return false;  // lost: nothing to send to
-  scratch_.clear();
-  if (protocol_ == Protocol::Raw) {
-    scratch_.push_back(static_cast<char>(byte));
-  } else {
-    TelnetClient::AppendData(byte, binaryOut_.load(), scratch_);
-  }
-  // Once a byte was dropped for want of room, the next ones are tried once until one goes.
-  bool taken = false;
-  sendStalled_ = !SendLocked(scratch_, sendStalled_ ? 0 : kSendPatienceMs, &taken);
-  // A unit begun is finished before anything else goes: the byte is on its way.
-  return taken;
+  return SendBytes(std::span(&byte, 1)) == 1;
 }
 
 void NetSerialPort::ApplyLineParams(const LineParams& params) {
   characterNs_ = params.CharacterNs();
   if (protocol_ == Protocol::Raw) return;
-  askedRate_ = static_cast<uint32_t>(std::lround(params.bitRate));
   std::lock_guard lock(writeMutex_);
   params_ = params;
   if (fd_ < 0) return;  // sent with the next connection
   scratch_.clear();
   TelnetClient::AppendLineParams(params, scratch_);
-  if (!SendLocked(scratch_, kSendPatienceMs))
-    problems_.Add("line settings not sent: the server takes nothing");
+  if (!QueueLocked(scratch_)) problems_.Add("line settings not sent: the server takes nothing");
 }
 
 void NetSerialPort::SetModemOutputs(bool dtr, bool rts) {
@@ -563,8 +636,7 @@ void NetSerialPort::SetModemOutputs(bool dtr, bool rts) {
   TelnetClient::AppendCommand(telnet::kSetControl, dtrValue, scratch_);
   const uint8_t rtsValue[] = {rts ? telnet::kControlRtsOn : telnet::kControlRtsOff};
   TelnetClient::AppendCommand(telnet::kSetControl, rtsValue, scratch_);
-  if (!SendLocked(scratch_, kSendPatienceMs))
-    problems_.Add("DTR/RTS not set: the server takes nothing");
+  if (!QueueLocked(scratch_)) problems_.Add("DTR/RTS not set: the server takes nothing");
 }
 
 void NetSerialPort::SetBreak(bool on) {
@@ -577,7 +649,7 @@ void NetSerialPort::SetBreak(bool on) {
   scratch_.clear();
   const uint8_t value[] = {on ? telnet::kControlBreakOn : telnet::kControlBreakOff};
   TelnetClient::AppendCommand(telnet::kSetControl, value, scratch_);
-  if (!SendLocked(scratch_, kSendPatienceMs)) {
+  if (!QueueLocked(scratch_)) {
     problems_.Add(std::string(on ? "break not sent" : "break not ended") +
                   ": the server takes nothing");
   }
@@ -592,7 +664,7 @@ uint8_t NetSerialPort::ReadLineStatus() {
   // cannot be seen from here).
   std::lock_guard lock(writeMutex_);
   int queued = 0;
-  if (!unsent_.empty() || (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued != 0)) {
+  if (outHead_ < out_.size() || (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued != 0)) {
     return kLsrThre;
   }
   return kLsrThre | kLsrTemt;

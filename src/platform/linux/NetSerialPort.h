@@ -38,8 +38,15 @@ Result<NetAddress> ParseNetAddress(std::string_view text);
 // back the server) while there is none, and stamps each byte of a read back by one character
 // time. It also makes the connection: at start and whenever the connection ends it connects
 // again (each try bounded, with a growing pause between tries); meanwhile the port reads as lost,
-// and the settings of the moment are sent again on every new connection. SendByte and the
-// control calls wait at most 2 s for room in the socket, then drop what they could not send.
+// and the settings of the moment are sent again on every new connection.
+//
+// Nothing waits for the server: what we send (data in blocks, commands, the answers to the
+// server's negotiation) goes into one queue toward the socket that the caller hands over as
+// far as the socket takes it at once, and the reader thread sends the rest as the socket takes
+// it. Data finds room for at most kOutQueueBytes: beyond it SendBytes takes less (SendByte
+// false). Commands and answers may go further, to kCommandQueueBytes, so that a server that
+// never reads cannot make them grow without bound: beyond it they are dropped (a setting, DTR,
+// RTS or break is then reported as not sent).
 class NetSerialPort final : public SerialPort {
  public:
   enum class Protocol { Raw, Rfc2217 };
@@ -62,6 +69,8 @@ class NetSerialPort final : public SerialPort {
   uint8_t ReadModemStatus() override;
   uint8_t ReadLineStatus() override;
   bool SendByte(uint8_t byte) override;
+  size_t SendBytes(std::span<const uint8_t> bytes) override;
+  size_t SendSome(std::span<const uint8_t> bytes) override { return SendBytes(bytes); }
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }
@@ -72,6 +81,9 @@ class NetSerialPort final : public SerialPort {
   std::optional<std::string> TakeProblem() override;
 
   static constexpr size_t kReadChunk = 4096;
+  static constexpr size_t kOutQueueBytes = 256 * 1024;
+  // Commands and answers may go beyond the data's room, up to this.
+  static constexpr size_t kCommandQueueBytes = 2 * kOutQueueBytes;
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int kFirstRetryMs = 250;
   static constexpr int kLastRetryMs = 8000;
@@ -94,6 +106,7 @@ class NetSerialPort final : public SerialPort {
     void OnModemState(uint8_t state, size_t dataSoFar) override;
     void OnLineState(uint8_t state, size_t dataSoFar) override;
     void OnBaudRate(uint32_t rate) override;
+    void OnLineSetting(uint8_t command, uint8_t value) override;
     void OnFlowSuspend(bool suspended) override;
 
     struct Item {
@@ -122,14 +135,17 @@ class NetSerialPort final : public SerialPort {
   void DeliverBytes(size_t from, size_t to);
   void UpdateModemStatus(uint8_t inputs, uint8_t extraDeltas, int64_t ns);
   void SetLost(std::string reason);
-  // Sends bytes that form one unit (a data byte with its escape, a command) under writeMutex_;
-  // false when they could not be sent within the patience, with taken (when given) telling
-  // whether they went out or their rest is kept to go first next time.
-  bool SendLocked(std::string_view bytes, int patienceMs, bool* taken = nullptr);
-  // Sends until all of bytes went or the deadline passed; sent says how many went.
-  bool WriteUntil(std::string_view bytes, size_t& sent, int64_t deadline);
+  // Queues commands (whole, so that the stream is never garbled) and sends what the socket
+  // takes now; false while there is no connection. writeMutex_ held.
+  bool QueueLocked(std::string_view bytes);
+  // Hands the socket what it takes of the queue without waiting. writeMutex_ held.
+  void FlushLocked();
+  // The reader: sends more of the queue; true while some is left.
+  bool FlushQueue();
   // The settings of the moment as commands, for a new connection (writeMutex_ held).
   std::string SettingsCommands() const;
+  // The line parameters last asked for, if any.
+  std::optional<LineParams> AskedParams();
 
   const Protocol protocol_;
   const std::string name_;
@@ -142,18 +158,18 @@ class NetSerialPort final : public SerialPort {
   std::atomic<bool> stopping_{false};
   ReaderWake readerWake_{*this};
 
-  // The connection: written by the reader under writeMutex_; sends take it too.
+  // The connection: written by the reader under writeMutex_; sends take it too, and no one
+  // waits while holding it.
   std::mutex writeMutex_;
   int fd_ = -1;
-  std::string unsent_;  // the rest of a unit the socket took only part of
-  bool sendStalled_ = false;
+  std::string out_;  // toward the socket, in order; out_[outHead_] goes next
+  size_t outHead_ = 0;
   std::string scratch_;
   // The settings to carry to every new connection (under writeMutex_).
   std::optional<LineParams> params_;
   std::optional<std::pair<bool, bool>> modemOutputs_;  // DTR, RTS
   std::atomic<bool> binaryOut_{false};                 // the server takes our bytes unchanged
   std::atomic<bool> flowSuspended_{false};
-  std::atomic<uint32_t> askedRate_{0};
 
   std::atomic<int64_t> characterNs_{LineParams{}.CharacterNs()};
   std::atomic<uint8_t> modemInputs_{0};

@@ -135,6 +135,11 @@ size_t ReconnectingTtyPort::SendBytes(std::span<const uint8_t> bytes) {
   return device_->SendBytes(bytes);
 }
 
+size_t ReconnectingTtyPort::SendSome(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  return device_->SendSome(bytes);
+}
+
 void ReconnectingTtyPort::SetBreak(bool on) {
   std::lock_guard lock(mutex_);
   device_->SetBreak(on);

@@ -41,6 +41,7 @@ class ReconnectingTtyPort final : public SerialPort {
   uint8_t ReadLineStatus() override;
   bool SendByte(uint8_t byte) override;
   size_t SendBytes(std::span<const uint8_t> bytes) override;
+  size_t SendSome(std::span<const uint8_t> bytes) override;
   void SetBreak(bool on) override;
   std::optional<std::string> LostReason() const override;
   uint32_t Reconnections() const override { return reconnections_.load(); }

@@ -47,10 +47,7 @@ class SerialTap::DevicePort final : public SerialPort {
   void Start(Receiver& receiver) override;
   void Stop() override { tap_.device_->Stop(); }
   void ApplyLineParams(const LineParams& params) override {
-    {
-      std::lock_guard lock(tap_.lineMutex_);
-      tap_.line_ = params;
-    }
+    tap_.ShowApplicationLine(params);
     tap_.ApplyDeviceLine(params);
   }
   void SetModemOutputs(bool dtr, bool rts) override { tap_.device_->SetModemOutputs(dtr, rts); }
@@ -195,13 +192,13 @@ Result<std::unique_ptr<SerialTap>> SerialTap::Create(std::unique_ptr<SerialPort>
     close(master);
     return fail(error);
   }
-  // Raw, as an application that opens a serial port expects to find it.
+  // Raw, as an application that opens a serial port expects to find it; the device's line is
+  // shown to it once the analyzer sets it (ShowApplicationLine).
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL;
   cfsetspeed(&tio, B9600);
-  tcsetattr(slave, TCSANOW, &tio);
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
+  int wake = -1;
+  if (tcsetattr(slave, TCSANOW, &tio) != 0 || (wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
     error = errno;
     close(slave);
     close(master);
@@ -212,11 +209,7 @@ Result<std::unique_ptr<SerialTap>> SerialTap::Create(std::unique_ptr<SerialPort>
   tap->slave_ = slave;
   tap->wake_ = wake;
   // What the tap set up is no request of the application's.
-  Termios2KeptLine kept;
-  if (ReadTermios2KeptLine(slave, kept) == 0) {
-    tap->keptRate_ = kept.rate;
-    tap->keptStopBits_ = kept.stopBits;
-  }
+  ReadTermios2KeptLine(slave, tap->keptLine_);
   return tap;
 }
 
@@ -284,16 +277,27 @@ void SerialTap::ApplyDeviceLine(const LineParams& params) {
   device_->ApplyLineParams(params);
 }
 
-void SerialTap::CheckApplicationLine() {
+void SerialTap::ShowApplicationLine(const LineParams& params) {
+  std::lock_guard lock(lineMutex_);
+  line_ = params;
+  // What the pseudo-terminal keeps of it (the rate and the stop bits) is what the application
+  // reads back; set here, it is no request of the application's.
   Termios2KeptLine kept;
-  if (ReadTermios2KeptLine(slave_, kept) != 0) return;
-  if (kept.rate == keptRate_ && kept.stopBits == keptStopBits_) return;
-  keptRate_ = kept.rate;
-  keptStopBits_ = kept.stopBits;
-  if (kept.rate == 0) return;  // B0 hangs a line up; the device keeps its rate
+  if (ApplyTermios2LineParams(slave_, params) == 0 && ReadTermios2KeptLine(slave_, kept) == 0) {
+    keptLine_ = kept;
+  }
+}
+
+void SerialTap::CheckApplicationLine() {
   LineParams params;
   {
+    // Under the lock ShowApplicationLine takes, so that the analyzer's own setting is never
+    // read as the application's.
     std::lock_guard lock(lineMutex_);
+    Termios2KeptLine kept;
+    if (ReadTermios2KeptLine(slave_, kept) != 0 || kept == keptLine_) return;
+    keptLine_ = kept;
+    if (kept.rate == 0) return;  // B0 hangs a line up; the device keeps its rate
     params = line_;
     params.bitRate = kept.rate;
     params.stopBits = kept.stopBits;

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Result.h"
 #include "platform/SerialPort.h"
+#include "platform/linux/LinuxTermios2.h"
 
 namespace veq::platform {
 
@@ -31,9 +32,10 @@ namespace veq::platform {
 // flushes its input (as most do when they open a port) after such a stall flushes the queue too.
 //
 // The application's line settings: a pseudo-terminal keeps the rate and the stop bits a program
-// sets (it always reads 8 data bits and no parity) and has no DTR or RTS. A new rate or stop-bit
-// setting is applied to the device before any byte the application sends after it, with the data
-// bits and parity the analyzer's line has, and Application().TakeLineRequest tells it.
+// sets (it always reads 8 data bits and no parity) and has no DTR or RTS. It finds the device's
+// line there (the analyzer's, whenever that changes). A new rate or stop-bit setting of its own
+// is applied to the device before any byte the application sends after it, with the data bits
+// and parity the analyzer's line has, and Application().TakeLineRequest tells it.
 //
 // Neither port discards input when asked: a byte the device or the application sent is owed to
 // the other side whatever the analyzer's ring does.
@@ -72,6 +74,8 @@ class SerialTap {
   // Reads the application's bytes (as many as the receiver has room for) and delivers them.
   // Returns false while the receiver has no room.
   bool ReadApplication();
+  // The analyzer's line: shown to the application as the pseudo-terminal's settings.
+  void ShowApplicationLine(const LineParams& params);
   void CheckApplicationLine();
   void ApplyDeviceLine(const LineParams& params);
   void AddProblem(std::string text);
@@ -108,14 +112,13 @@ class SerialTap {
   std::vector<RxByte> rxBuffer_;
   int64_t lastProgressNs_ = 0;
   int64_t lastStampNs_ = 0;
-  uint32_t keptRate_ = 0;
-  int keptStopBits_ = 1;
 
   // The line: the analyzer's settings, and the application's last request.
   std::mutex lineMutex_;
   LineParams line_;
   std::optional<LineParams> request_;
-  std::mutex applyMutex_;  // the device's line set by one thread at a time
+  Termios2KeptLine keptLine_;  // the pseudo-terminal's settings last seen or set
+  std::mutex applyMutex_;      // the device's line set by one thread at a time
   std::atomic<int64_t> appCharacterNs_{LineParams{}.CharacterNs()};
 
   std::mutex problemMutex_;

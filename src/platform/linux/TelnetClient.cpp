@@ -11,8 +11,17 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kNul = 0x00;
 
-// RFC 2217 parity and stop-size values.
-uint8_t ParityValue(Parity parity) {
+void AppendOption(uint8_t verb, uint8_t option, std::string& out) {
+  out.push_back(static_cast<char>(kIac));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
+
+}  // namespace
+
+TelnetClient::TelnetClient(bool comPortControl) : comPortControl_(comPortControl) {}
+
+uint8_t TelnetClient::ParityValue(Parity parity) {
   switch (parity) {
     case Parity::None:
       return 1;
@@ -28,15 +37,13 @@ uint8_t ParityValue(Parity parity) {
   return 1;
 }
 
-void AppendOption(uint8_t verb, uint8_t option, std::string& out) {
-  out.push_back(static_cast<char>(kIac));
-  out.push_back(static_cast<char>(verb));
-  out.push_back(static_cast<char>(option));
+std::optional<Parity> TelnetClient::ParityOfValue(uint8_t value) {
+  for (const Parity parity :
+       {Parity::None, Parity::Odd, Parity::Even, Parity::Mark, Parity::Space}) {
+    if (ParityValue(parity) == value) return parity;
+  }
+  return std::nullopt;
 }
-
-}  // namespace
-
-TelnetClient::TelnetClient(bool comPortControl) : comPortControl_(comPortControl) {}
 
 std::string TelnetClient::Greeting() {
   std::string out;
@@ -208,6 +215,15 @@ void TelnetClient::EndSubnegotiation(size_t dataSoFar, TelnetEvents& events) {
         events.OnLineState(value[0], dataSoFar);
       }
       break;
+    case kServerOffset + kSetDataSize:
+    case kServerOffset + kSetParity:
+    case kServerOffset + kSetStopSize:
+      if (length != 1) {
+        ++malformed_;
+        break;
+      }
+      events.OnLineSetting(static_cast<uint8_t>(command - kServerOffset), value[0]);
+      break;
     case kServerOffset + kFlowControlSuspend:
       events.OnFlowSuspend(true);
       break;
@@ -215,7 +231,7 @@ void TelnetClient::EndSubnegotiation(size_t dataSoFar, TelnetEvents& events) {
       events.OnFlowSuspend(false);
       break;
     default:
-      // The answers to the other settings repeat what we asked for.
+      // The answers to the controls repeat what we asked for.
       break;
   }
 }
@@ -250,7 +266,7 @@ void TelnetClient::AppendLineParams(const LineParams& params, std::string& out) 
   AppendCommand(kSetDataSize, dataBits, out);
   const uint8_t parity[] = {ParityValue(params.parity)};
   AppendCommand(kSetParity, parity, out);
-  const uint8_t stopBits[] = {static_cast<uint8_t>(params.stopBits == 2 ? 2 : 1)};
+  const uint8_t stopBits[] = {StopSizeValue(params.stopBits)};
   AppendCommand(kSetStopSize, stopBits, out);
 }
 

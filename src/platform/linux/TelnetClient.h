@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -58,6 +59,9 @@ class TelnetEvents {
   virtual void OnLineState(uint8_t state, size_t dataSoFar) = 0;
   // The rate the server runs at, in answer to a rate we asked for.
   virtual void OnBaudRate(uint32_t rate) = 0;
+  // The data size, parity or stop size (command kSetDataSize, kSetParity or kSetStopSize) the
+  // server runs at, in answer to the one we asked for, as the protocol's value.
+  virtual void OnLineSetting(uint8_t command, uint8_t value) = 0;
   // The server asks us to stop (true) or go on (false) sending.
   virtual void OnFlowSuspend(bool suspended) = 0;
 };
@@ -88,6 +92,11 @@ class TelnetClient {
   static void AppendCommand(uint8_t command, std::span<const uint8_t> payload, std::string& out);
   // The commands that carry the line parameters (rate, data bits, parity, stop bits).
   static void AppendLineParams(const LineParams& params, std::string& out);
+  // The protocol's values of the parity and the stop bits, both ways; a value outside the
+  // protocol gives none.
+  static uint8_t ParityValue(Parity parity);
+  static std::optional<Parity> ParityOfValue(uint8_t value);
+  static uint8_t StopSizeValue(int stopBits) { return stopBits == 2 ? 2 : 1; }
   // Asks for every modem-state change and the line errors.
   static void AppendNotifyMasks(std::string& out);
 

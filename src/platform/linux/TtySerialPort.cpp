@@ -136,35 +136,13 @@ uint8_t MsrFromTiocm(int bits) {
   return msr;
 }
 
-// The standard rate nearest to the one asked for, for drivers that refuse BOTHER.
-speed_t NearestStandardSpeed(double rate) {
-  struct Standard {
-    double rate;
-    speed_t code;
-  };
-  static constexpr Standard kStandard[] = {
-      {50, B50},           {75, B75},           {110, B110},         {134, B134},
-      {150, B150},         {200, B200},         {300, B300},         {600, B600},
-      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-      {3500000, B3500000}, {4000000, B4000000},
-  };
-  const Standard* best = &kStandard[0];
-  for (const Standard& s : kStandard) {
-    if (std::abs(s.rate - rate) < std::abs(best->rate - rate)) best = &s;
-  }
-  return best->code;
-}
-
 int ApplyWithStandardRate(int fd, const LineParams& params) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return errno;
   // glibc's control flags are the kernel's; only the rate goes the old way.
   tio.c_cflag = Termios2ControlFlags(tio.c_cflag, params) & ~static_cast<tcflag_t>(CBAUD | CIBAUD);
-  cfsetspeed(&tio, NearestStandardSpeed(params.bitRate));
+  // For drivers that refuse BOTHER: the standard rate nearest to the one asked for.
+  cfsetspeed(&tio, NearestStandardRateCode(params.bitRate));
   return SetAttr(fd, tio);
 }
 

@@ -18,7 +18,6 @@ constexpr int kAreaRow = 14;
 constexpr int kHexColumn = 2;
 constexpr int kCharColumn = 61;
 constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kScanCtrlF2 = platform::kScanCtrlF1 + 1;
 
 constexpr std::array<std::string_view, 9> kKeyList = {
     " ESC    Return to previous screen            TAB   Ascii/Hex programming",
@@ -268,48 +267,48 @@ bool StringEditor::HandleExtended(uint8_t scan) {
     case platform::kScanPgDn:
       StepString(1);
       break;
-    case platform::kScanF1:
+    case platform::F(1):
       CopyFromString();
       break;
-    case platform::kScanF1 + 2:
+    case platform::F(3):
       ChangeName();
       break;
-    case platform::kScanF1 + 3:
+    case platform::F(4):
       ProtocolParameters();
       break;
-    case platform::kScanF1 + 4:
+    case platform::F(5):
       Store();
       transmit_.TransmitString(table_.CurrentString);
       // Shows the advanced counter.
       RedrawStringArea();
       break;
-    case platform::kScanF1 + 1:
+    case platform::F(2):
       StartScreen([this] {
         if (screens_.BitErrorTest) screens_.BitErrorTest(table_.CurrentString);
       });
       break;
-    case platform::kScanF1 + 5:
+    case platform::F(6):
       StartScreen([this] {
         if (screens_.PrintStrings) screens_.PrintStrings();
       });
       break;
-    case platform::kScanF1 + 6:
+    case platform::F(7):
       StartScreen([this] {
         if (screens_.RepeatString) screens_.RepeatString(table_.CurrentString);
       });
       break;
-    case platform::kScanF1 + 8:
+    case platform::F(9):
       StartScreen([this] {
         if (screens_.RunScript) screens_.RunScript(table_.CurrentString);
       });
       break;
-    case platform::kScanF1 + 7:
+    case platform::F(8):
       SelectAlgorithm();
       break;
-    case platform::kScanF10:
+    case platform::F(10):
       help_.ShowHelp();
       break;
-    case kScanCtrlF2:
+    case platform::CtrlF(2):
       work_.ChecksumOn = work_.ChecksumOn != 0 ? 0 : 1;
       // The length field changes with it.
       RedrawStringArea();
@@ -466,7 +465,7 @@ void StringEditor::CopyFromString() {
     }
     if (ch != platform::kKeyEsc) continue;
     if (scan == 0) break;
-    if (scan == platform::kScanF10) help_.ShowHelp();
+    if (scan == platform::F(10)) help_.ShowHelp();
     if (scan != platform::kScanPgUp && scan != platform::kScanPgDn) continue;
     table_.CurrentString = static_cast<uint16_t>(
         Wrapped(table_.CurrentString + (scan == platform::kScanPgDn ? 1 : -1)));

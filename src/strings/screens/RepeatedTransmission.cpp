@@ -202,7 +202,7 @@ void RepeatedTransmission::Poll() {
   if (!toolkit_.PollKey(ch, scan) || ch != platform::kKeyEsc) return;
   if (scan == 0) {
     stop_ = true;
-  } else if (scan == platform::kScanF1 && screen_ == Screen::Repetition) {
+  } else if (scan == platform::F(1) && screen_ == Screen::Repetition) {
     SetRepeatDelay();
   }
 }

@@ -14,9 +14,6 @@ constexpr int kSlotWidth = 18;
 constexpr int kMessageColumn = 25;
 constexpr int kMessageRow = 10;
 constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kScanAltF3 = platform::kScanAltF1 + 2;
-constexpr uint8_t kScanF7 = platform::kScanF1 + 6;
-constexpr uint8_t kScanF9 = platform::kScanF1 + 8;
 
 uint8_t Upper(uint8_t ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 'a' + 'A') : ch;
@@ -99,19 +96,19 @@ void StringMenu::Run() {
         case platform::kScanRight:
           MoveTo(slot_ > (kColumns - 1) * kRows ? slot_ - (kColumns - 1) * kRows : slot_ + kRows);
           break;
-        case kScanF7:
+        case platform::F(7):
           repetition_.RepeatString(Number());
           break;
-        case kScanF9:
+        case platform::F(9):
           repetition_.RunScript(Number());
           break;
-        case kScanAltF3:
+        case platform::AltF(3):
           table_.CurrentString = static_cast<uint16_t>(Number());
           editor_.ProgramStrings();
           // Names may have changed.
           Build();
           break;
-        case platform::kScanF10:
+        case platform::F(10):
           help_.ShowHelp();
           break;
         default:
