@@ -172,6 +172,9 @@ void Application::StartUp() {
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
   if (!commandLine_.capture.empty()) logs_.Capture().Start(commandLine_.capture, time_.OriginNs());
   if (!commandLine_.pcap.empty()) StartPcap();
+  // The logs the command line asks for, over what the configuration switched on.
+  if (commandLine_.logAscii && !log_.FileLogOn) logs_.Transactions().ToggleFileLog();
+  if (commandLine_.logBinary && !log_.BinaryLogOn) logs_.Ascii().ToggleBinaryLog();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
@@ -194,6 +197,22 @@ void Application::StartUp() {
   data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
+  if (stateReport_) stateReport_(StartState());
+}
+
+std::string Application::StartState() {
+  std::string state = "recording";
+  for (int port = 0; port < 2; ++port) {
+    const platform::SerialPort* device = devices_[port].port;
+    if (device == nullptr) continue;
+    state.append(state.size() > 9 ? ", " : " ").append(kPortNames[port]).append(" ");
+    state.append(device->Name());
+  }
+  const std::vector<std::string> files = logs_.Writer().OpenNames();
+  if (files.empty()) return state + "; writing no file";
+  state += "; writing";
+  for (const std::string& name : files) state.append(" ").append(name);
+  return state;
 }
 
 bool Application::MainLoopPass() {
@@ -526,9 +545,11 @@ void Application::CheckLostPorts() {
         const auto now = device->LostReason();
         const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
         logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
+        if (stateReport_) stateReport_(name + " lost: " + device->Name() + ": " + reason);
       } else {
         ++seen.reconnections;
         logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
+        if (stateReport_) stateReport_(name + " reconnected: " + device->Name());
       }
     }
     if (seen.losses > seen.reconnections) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,10 @@ class Application {
   // user to read once the screen is gone.
   const std::vector<std::string>& Problems() const { return problems_; }
 
+  // Told, in one line each, what is recorded once the start is done, and every loss and return
+  // of a device: a run without a screen (--headless) writes them to stderr.
+  void OnState(std::function<void(const std::string&)> report) { stateReport_ = std::move(report); }
+
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
@@ -154,6 +159,7 @@ class Application {
   void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
   void StartPcap();
+  std::string StartState();
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
   // The letters F T L B P from the log and display switches.
@@ -198,6 +204,7 @@ class Application {
   };
   LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
+  std::function<void(const std::string&)> stateReport_;
   KeyQueue keys_;
 
   bool quitRequested_ = false;
