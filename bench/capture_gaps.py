@@ -4,7 +4,9 @@
 
 Runs veq in tmux (the end-to-end harness) with a pseudo-terminal as COM1, writes BYTES bytes
 (default 1000) 10 ms apart, and reports the share of gaps recorded within 0.1 ms of the gap
-measured at the writer, and the worst ones.
+measured at the writer, the median and 99th percentile of the error, and the worst ones. Run the
+writer at real-time priority (`chrt -f -R 20`, which veq does not inherit) to leave its own
+jitter out.
 """
 
 import os
@@ -42,8 +44,9 @@ def main():
         errors = sorted(abs((recorded[i] - recorded[i - 1]) - (sent[i] - sent[i - 1]))
                         for i in range(1, count))
         within = sum(1 for e in errors if e <= 0.0001) / len(errors)
-        print("gaps within 0.1 ms: %.1f %% of %d; median error %.3f ms; worst %s ms" % (
+        print("gaps within 0.1 ms: %.1f %% of %d; median error %.3f ms; p99 %.3f ms; worst %s ms" % (
             100 * within, len(errors), errors[len(errors) // 2] * 1e3,
+            errors[int(0.99 * (len(errors) - 1))] * 1e3,
             ", ".join("%.3f" % (e * 1e3) for e in errors[-3:])))
         return 0 if within >= 0.99 else 1
     finally:

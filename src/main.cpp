@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "logging/PcapLog.h"
+#include "platform/NoTerminal.h"
 #include "platform/Version.h"
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
@@ -73,6 +75,22 @@ veq::shell::PortDevice OpenTap(veq::platform::Clock& clock, veq::shell::PortDevi
   return port;
 }
 
+// The devices behind COM1 and COM2, opened as the command line names them.
+struct Ports {
+  std::unique_ptr<veq::platform::SerialPort> com1;
+  std::unique_ptr<veq::platform::SerialPort> com2;
+  std::unique_ptr<veq::platform::SerialTap> tap;
+  veq::shell::PortDevice device1;
+  veq::shell::PortDevice device2;
+
+  Ports(veq::platform::Clock& clock, veq::platform::SerialDeviceOpener& opener,
+        const veq::shell::CommandLine& line) {
+    device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
+    device2 = line.com2 == "tap" ? OpenTap(clock, device1, com1, tap)
+                                 : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
+  }
+};
+
 // Exit status of a start that cannot go on: the same as for a command-line error.
 constexpr int kExitCannotStart = 2;
 
@@ -99,6 +117,73 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
 }
 
+// Files that could not be written out as the program ended.
+void PrintLateFailures(veq::platform::LinuxFiles& files) {
+  for (const veq::platform::Failure& failure : files.TakeLateFailures()) {
+    std::fprintf(stderr, "veq: %s\n", failure.reason.c_str());
+  }
+}
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
+
+// A run without a terminal: what the command line and the configuration switch on is recorded
+// until SIGTERM or SIGINT, and every change of state is one line on stderr.
+int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& signals,
+                veq::platform::LinuxClock& clock, veq::platform::LinuxFiles& files,
+                veq::platform::Printer& printer) {
+  const auto report = [](const std::string& text) {
+    std::fprintf(stderr, "veq: %s\n", text.c_str());
+  };
+  if (line.com1.empty() && line.com2.empty()) {
+    report("--headless: nothing to record: give a DEVICE (or --com1, --com2)");
+    return kExitCannotStart;
+  }
+  veq::platform::NoTerminal none;
+  int code = 0;
+  int signal = 0;
+  try {
+    veq::platform::LinuxWaiter waiter(nullptr);
+    veq::platform::SerialDeviceOpener opener(clock);
+    Ports ports(clock, opener, line);
+    // Without a screen to tell it on, a device that cannot be opened ends the start (a service
+    // manager can then say so and try again).
+    for (const auto& [name, device] :
+         {std::pair{"COM1 ", &ports.device1}, {"COM2 ", &ports.device2}}) {
+      if (device->problem.empty()) continue;
+      report(name + device->problem);
+      return kExitCannotStart;
+    }
+    veq::shell::Application app(
+        {clock, none, none, waiter, files, printer, none, true, HomeDirectory()}, line,
+        ports.device1, ports.device2);
+    app.OnState(report);
+    waiter.AddFd(signals.Fd(), [&] {
+      while (const auto received = signals.Read()) {
+        if (*received == SIGWINCH) continue;
+        signal = *received;
+        app.RequestQuit();
+      }
+    });
+    code = app.Run();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    code = veq::shell::RunTimeCodeFor(failure);
+    report("run-time error " + std::to_string(code) + ": " + veq::shell::RunTimeReason(failure));
+    PrintLateFailures(files);
+    return code;
+  }
+  if (code == 1) {
+    report("stopped: the disk is full");
+  } else {
+    report(signal != 0 ? std::string("stopped by SIG") + sigabbrev_np(signal) : "stopped");
+  }
+  PrintLateFailures(files);
+  return code;
+}
+
 int Main(const veq::shell::CommandLine& line) {
   // Before any thread starts, so that every thread inherits the blocked signals: each signal that
   // would end the process ends it as a confirmed quit, with the terminal and the devices put
@@ -112,11 +197,12 @@ int Main(const veq::shell::CommandLine& line) {
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
   // Before the screen is taken, so that a wrong target is reported where it was typed.
-  auto printer = veq::platform::LinuxPrinter::Open(line.printer);
-  if (!printer) {
-    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), printer.error().c_str());
+  auto opened = veq::platform::LinuxPrinter::Open(line.printer);
+  if (!opened) {
+    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), opened.error().c_str());
     return kExitCannotStart;
   }
+  veq::platform::Printer& printer = **opened;
   // The same for a capture file that cannot be written (a missing folder, a directory).
   if (!line.capture.empty()) {
     auto capture = files.Open(line.capture, veq::platform::OpenMode::Append);
@@ -140,12 +226,13 @@ int Main(const veq::shell::CommandLine& line) {
     }
   }
 
-  auto opened = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
-  if (!opened) {
-    std::fprintf(stderr, "veq: %s\n", opened.error().c_str());
+  if (line.headless) return RunHeadless(line, signals, clock, files, printer);
+  auto screen = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
+  if (!screen) {
+    std::fprintf(stderr, "veq: %s\n", screen.error().c_str());
     return kExitCannotStart;
   }
-  veq::platform::CursesTerminal& terminal = **opened;
+  veq::platform::CursesTerminal& terminal = **screen;
   veq::platform::InstallFatalSignalHandlers(
       &terminal, veq::shell::FormatFatalScreen,
       {veq::shell::kErrorDivisionByZero, veq::shell::kErrorStackOverflow,
@@ -161,19 +248,11 @@ int Main(const veq::shell::CommandLine& line) {
   try {
     veq::platform::LinuxWaiter waiter(&terminal);
     veq::platform::SerialDeviceOpener opener(clock);
-    std::unique_ptr<veq::platform::SerialPort> com1;
-    std::unique_ptr<veq::platform::SerialPort> com2;
-    veq::shell::PortDevice device1 = OpenPort(opener, line.com1, DemoChannel::Com1, com1);
-    std::unique_ptr<veq::platform::SerialTap> tap;
-    veq::shell::PortDevice device2 = line.com2 == "tap"
-                                         ? OpenTap(clock, device1, com1, tap)
-                                         : OpenPort(opener, line.com2, DemoChannel::Com2, com2);
-
+    Ports ports(clock, opener, line);
     veq::platform::LinuxShellRunner shell(terminal, STDIN_FILENO);
-    const char* home = std::getenv("HOME");
-    veq::shell::Application app({clock, terminal, terminal, waiter, files, **printer, shell, true,
-                                 home != nullptr ? home : ""},
-                                line, device1, device2);
+    veq::shell::Application app(
+        {clock, terminal, terminal, waiter, files, printer, shell, true, HomeDirectory()}, line,
+        ports.device1, ports.device2);
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
@@ -196,6 +275,7 @@ int Main(const veq::shell::CommandLine& line) {
     veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
     std::fprintf(stderr, "veq: run-time error %d: %s\n", code,
                  veq::shell::RunTimeReason(failure).c_str());
+    PrintLateFailures(files);
     return code;
   }
   terminal.Restore();
@@ -204,6 +284,7 @@ int Main(const veq::shell::CommandLine& line) {
     std::fflush(stdout);
   }
   PrintProblems(problems);
+  PrintLateFailures(files);
   return code;
 }
 

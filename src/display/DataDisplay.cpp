@@ -128,6 +128,8 @@ bool DataDisplay::AfterFrameGap(bool secondary, const capture::LineEvent& event)
 void DataDisplay::PlaceCursorForMode() {
   ui::TextScreen& screen = toolkit_.Screen();
   screen.ClearWindow();
+  screen.SetHistoryKind(display_.Mode == DisplayMode::Hex ? ui::History::Kind::Hex
+                                                          : ui::History::Kind::Text);
   if (display_.Mode == DisplayMode::Hex) screen.GotoXY(kHexTextColumn, 1);
   tty_.StartRow();
   displayCursor_ = {screen.WhereX(), screen.WhereY()};
@@ -141,10 +143,12 @@ void DataDisplay::ClearDataWindow() {
 }
 
 void DataDisplay::ClearOnHome() {
+  toolkit_.Screen().KeepWindowInHistory();
   PlaceCursorForMode();
 }
 
 void DataDisplay::CycleDisplayMode() {
+  toolkit_.Screen().KeepWindowInHistory();
   const auto mode = static_cast<size_t>(display_.Mode);
   display_.Mode =
       mode + 1 < kModeLabels.size() ? static_cast<DisplayMode>(mode + 1) : DisplayMode::Hex;

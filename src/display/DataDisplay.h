@@ -40,11 +40,13 @@ class DataDisplay {
   // Clears the window for the current mode and starts it afresh: cursor, mode label, log line,
   // CNT times and traces.
   void ClearDataWindow();
-  // Alt E: HEX, TTY, CNT, cnt, tty and round again.
+  // Alt E: HEX, TTY, CNT, cnt, tty and round again. What the window showed goes into the
+  // history, as with Home.
   void CycleDisplayMode();
   // The mode name at (3,2).
   void DrawModeLabel();
-  // Home: the window cleared, the HEX cursor in place; the log line and the CNT state carry on.
+  // Home: the window cleared (what it showed goes into the history), the HEX cursor in place;
+  // the log line and the CNT state carry on.
   void ClearOnHome();
 
   // Where the cursor stood after the last dispatched character; a caller that draws elsewhere

@@ -9,10 +9,10 @@
 #include "display/DispatchHooks.h"
 #include "display/DisplayInputs.h"
 #include "logging/CaptureLog.h"
-#include "logging/PcapLog.h"
 #include "logging/LogPrinter.h"
 #include "logging/LogSettings.h"
 #include "logging/LogWriter.h"
+#include "logging/PcapLog.h"
 
 namespace veq::logging {
 

@@ -128,9 +128,11 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               platform.homeDirectory},
           config::ConfigHooks{[this] { RedrawStatusRows(); },
                               [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
-                              [this] { return OpenLogNames(); }}) {
+                              [this] { return OpenLogNames(); }}),
+      review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
+  toolkit_.OnScreenRestored([this] { mainScreen_.RedrawStatus(); });
 }
 
 int Application::Run() {
@@ -171,6 +173,9 @@ void Application::StartUp() {
   configFiles_.StartUp(commandLine_.ConfigName(), commandLine_.ConfigNameGiven());
   if (!commandLine_.capture.empty()) logs_.Capture().Start(commandLine_.capture, time_.OriginNs());
   if (!commandLine_.pcap.empty()) StartPcap();
+  // The logs the command line asks for, over what the configuration switched on.
+  if (commandLine_.logAscii && !log_.FileLogOn) logs_.Transactions().ToggleFileLog();
+  if (commandLine_.logBinary && !log_.BinaryLogOn) logs_.Ascii().ToggleBinaryLog();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
   // A tap is there to watch both directions, whatever the configuration says.
   if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
@@ -193,6 +198,22 @@ void Application::StartUp() {
   data_.ClearOnHome();
   ReportDevices();
   quitRequested_ = false;
+  if (stateReport_) stateReport_(StartState());
+}
+
+std::string Application::StartState() {
+  std::string state = "recording";
+  for (int port = 0; port < 2; ++port) {
+    const platform::SerialPort* device = devices_[port].port;
+    if (device == nullptr) continue;
+    state.append(state.size() > 9 ? ", " : " ").append(kPortNames[port]).append(" ");
+    state.append(device->Name());
+  }
+  const std::vector<std::string> files = logs_.Writer().OpenNames();
+  if (files.empty()) return state + "; writing no file";
+  state += "; writing";
+  for (const std::string& name : files) state.append(" ").append(name);
+  return state;
 }
 
 bool Application::MainLoopPass() {
@@ -205,13 +226,15 @@ bool Application::MainLoopPass() {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
     key = toolkit_.PollKey(ch, scan);
-    // Extended keys and Esc are the key table's; every other key goes to the line as the
-    // equipment spells it, without local echo. A byte composed by hex entry goes as it is,
-    // 1Bh too.
-    if (key && toolkit_.LastKeyComposed()) {
+    // Review takes its keys first. Extended keys and Esc are the key table's; every other key
+    // goes to the line as the equipment spells it, without local echo. A byte composed by hex
+    // entry goes as it is, 1Bh too.
+    if (key && review_.TakeKey(ch, scan)) {
+    } else if (key && toolkit_.LastKeyComposed()) {
       transmit_.TransmitChar(ch, false);
     } else if (key && ch == platform::kKeyEsc) {
       HandleExtendedKey(scan);
@@ -252,6 +275,7 @@ void Application::StartPcap() {
 void Application::FollowTerminalHeight() {
   const int rows = platform_.terminal.Rows();
   if (rows == screen_.Rows() || rows < platform::kMinScreenRows) return;
+  review_.Leave();
   toolkit_.Resize(rows);
 }
 
@@ -522,9 +546,11 @@ void Application::CheckLostPorts() {
         const auto now = device->LostReason();
         const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
         logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
+        if (stateReport_) stateReport_(name + " lost: " + device->Name() + ": " + reason);
       } else {
         ++seen.reconnections;
         logs_.Transactions().DeviceLine(name + " RECONNECTED", ScreenText(device->Name()));
+        if (stateReport_) stateReport_(name + " reconnected: " + device->Name());
       }
     }
     if (seen.losses > seen.reconnections) {
@@ -539,7 +565,23 @@ void Application::CheckLostPorts() {
   }
 }
 
+void Application::TakeWaitingEvents() {
+  // Only what was there at the quit: a line that keeps sending must not hold the ending up.
+  const int waiting = ring_.WordCount() / capture::EventRing::kEventWords;
+  try {
+    for (int i = 0; i < waiting; ++i) {
+      event_.ModemControl = comm_.Settings().ModemControlBits;
+      driver_.NextEvent(event_);
+      if (!event_.Present) return;
+      DispatchEvent(event_);
+    }
+  } catch (const ui::StopRequested&) {
+    // A trigger's answer that waited was ended by the stop this ending is answering.
+  }
+}
+
 void Application::Shutdown() {
+  TakeWaitingEvents();
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
   logs_.Pcap().Stop();

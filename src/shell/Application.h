@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "shell/HelpScreens.h"
 #include "shell/MainScreen.h"
 #include "shell/PushToDos.h"
+#include "shell/Review.h"
 #include "strings/RepeatDelay.h"
 #include "strings/StringTable.h"
 #include "strings/editor/StringEditor.h"
@@ -116,10 +118,15 @@ class Application {
   // user to read once the screen is gone.
   const std::vector<std::string>& Problems() const { return problems_; }
 
+  // Told, in one line each, what is recorded once the start is done, and every loss and return
+  // of a device: a run without a screen (--headless) writes them to stderr.
+  void OnState(std::function<void(const std::string&)> report) { stateReport_ = std::move(report); }
+
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
   ui::Toolkit& Toolkit() { return toolkit_; }
   HelpScreens& Help() { return help_; }
+  Review& History() { return review_; }
   capture::EventRing& Ring() { return ring_; }
   capture::PortDriver& Driver() { return driver_; }
   display::CommSetup& Comm() { return comm_; }
@@ -152,6 +159,7 @@ class Application {
   void IdleUnlessContinuous();
   void DispatchEvent(const capture::LineEvent& event);
   void StartPcap();
+  std::string StartState();
   // F1: the line set up on row 24 while reception and display go on.
   void RunCommSetup();
   // The letters F T L B P from the log and display switches.
@@ -182,6 +190,9 @@ class Application {
   // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
   void SendBreak();
   void WaitDuringBreak(int ms);
+  // At a quit: the events already in the ring are shown, logged and captured before the logs
+  // close.
+  void TakeWaitingEvents();
   // After a failed log write: the hardware released and the screen closed, as a quit does.
   void DiskFullShutdown();
 
@@ -196,6 +207,7 @@ class Application {
   };
   LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
+  std::function<void(const std::string&)> stateReport_;
   KeyQueue keys_;
 
   bool quitRequested_ = false;
@@ -242,6 +254,7 @@ class Application {
   strings::StringMenu menu_;
   PushToDos push_;
   config::ConfigFiles configFiles_;
+  Review review_;
 };
 
 }  // namespace veq::shell

@@ -156,6 +156,8 @@ enum OptionId : int {
   kGap,
   kCapture,
   kPcap,
+  kHeadless,
+  kLog,
 };
 
 constexpr option kOptions[] = {
@@ -169,6 +171,8 @@ constexpr option kOptions[] = {
     {"gap", required_argument, nullptr, kGap},
     {"capture", required_argument, nullptr, kCapture},
     {"pcap", required_argument, nullptr, kPcap},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"log", required_argument, nullptr, kLog},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -262,8 +266,30 @@ bool TakeFlag(int id, CommandLine& line, bool& demo) {
     case kList:
       line.list = true;
       return true;
+    case kHeadless:
+      line.headless = true;
+      return true;
     default:
       return false;
+  }
+}
+
+// "ascii", "binary" or both, comma-separated.
+platform::Result<void> TakeLogList(std::string_view list, CommandLine& line) {
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    if (word == "ascii") {
+      line.logAscii = true;
+    } else if (word == "binary") {
+      line.logBinary = true;
+    } else {
+      return platform::Failure{"--log " + std::string(word) +
+                               ": the logs are ascii (VEQ.LOG) and binary (VEQ_BIN.LOG), as in "
+                               "--log ascii,binary"};
+    }
+    if (comma == std::string_view::npos) return {};
+    list.remove_prefix(comma + 1);
   }
 }
 
@@ -289,6 +315,9 @@ platform::Result<void> TakeValue(int id, const std::string& value, CommandLine& 
       break;
     case kPcap:
       line.pcap = value;
+      break;
+    case kLog:
+      if (auto taken = TakeLogList(value, line); !taken) return taken;
       break;
     case kGap:
       line.gap = GapRuleOf(value);
@@ -420,6 +449,13 @@ std::string UsageText() {
          "                     record a frame of one direction, framed by --gap (auto\n"
          "                     without it), with modem and line events; decode it with\n"
          "                     tshark -r FILE -d rtacser.data,mbrtu (or dnp3, ...)\n"
+         "  --log ascii,binary switch on VEQ.LOG (ascii) and VEQ_BIN.LOG (binary) at\n"
+         "                     start\n"
+         "  --headless         no terminal (a service): record with the ports, the\n"
+         "                     configuration, --capture, --pcap and the logs until\n"
+         "                     SIGTERM or SIGINT; a line on stderr at start, at each lost\n"
+         "                     or reconnected port and at the end; exit status 0 after a\n"
+         "                     signal, 1 on a full disk, 2 when it cannot start\n"
          "  --gap MS|auto      a byte after at least MS milliseconds of silence on its\n"
          "                     channel starts a new HEX line, on the screen and in the\n"
          "                     log; auto: 3.5 character times at the line settings in\n"

@@ -66,9 +66,12 @@ struct CommandLine {
   std::optional<uint8_t> baudCode;
   std::optional<LineCodes> line;
   std::optional<GapRule> gap;
-  std::string capture;  // the capture file; "" = none
-  std::string pcap;     // the pcap file; "" = none
-  bool list = false;    // print the serial devices and exit
+  std::string capture;     // the capture file; "" = none
+  std::string pcap;        // the pcap file; "" = none
+  bool headless = false;   // no terminal: record until a signal
+  bool logAscii = false;   // --log: VEQ.LOG on at start
+  bool logBinary = false;  // --log: VEQ_BIN.LOG on at start
+  bool list = false;       // print the serial devices and exit
   bool help = false;
   bool version = false;
 

@@ -146,6 +146,23 @@ TEST(CommandLine, OptionsInAnyOrderAndUniqueAbbreviations) {
   EXPECT_EQ(Parsed({"B.VEQ"}).ConfigName(), "B.VEQ");
 }
 
+TEST(CommandLine, HeadlessAndTheLogsToSwitchOn) {
+  const CommandLine line = Parsed({"--headless", "--log", "binary,ascii", "--pcap=out.pcap"});
+  EXPECT_TRUE(line.headless);
+  EXPECT_TRUE(line.logAscii);
+  EXPECT_TRUE(line.logBinary);
+  EXPECT_EQ(line.pcap, "out.pcap");
+  EXPECT_FALSE(Parsed({"--log=ascii"}).logBinary);
+  EXPECT_FALSE(Parsed({}).headless);
+  for (const char* wrong : {"text", "ascii,", "ascii,,binary"}) {
+    auto result = ParseCommandLine({"--log", wrong});
+    ASSERT_FALSE(result) << wrong;
+    EXPECT_TRUE(result.error().ends_with(
+        ": the logs are ascii (VEQ.LOG) and binary (VEQ_BIN.LOG), as in --log ascii,binary"))
+        << result.error();
+  }
+}
+
 TEST(CommandLine, DeviceKinds) {
   struct Case {
     const char* device;

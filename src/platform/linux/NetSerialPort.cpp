@@ -18,6 +18,7 @@
 
 #include "platform/MsrDeltas.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/RetryPause.h"
 #include "platform/linux/TtySerialPort.h"
 
 namespace veq::platform {
@@ -27,9 +28,6 @@ namespace {
 constexpr std::string_view kTcpPrefix = "tcp:";
 constexpr std::string_view kRfc2217Prefix = "rfc2217:";
 constexpr int64_t kNsPerMs = 1'000'000;
-// A server that keeps the connection this long was really back: the pause before the next try
-// starts small again.
-constexpr int64_t kSettledNs = 2'000'000'000;
 // A peer that vanished without closing: TCP's keep-alive probes and the time-out for unanswered
 // data end the connection within about 10 s.
 constexpr int kKeepIdleS = 4;
@@ -145,7 +143,7 @@ void NetSerialPort::Pause(int ms) {
 }
 
 void NetSerialPort::ReaderLoop() {
-  int retryMs = kFirstRetryMs;
+  RetryPause pause(clock_);
   bool wasLost = false;
   while (!stopping_) {
     std::string why;
@@ -157,8 +155,7 @@ void NetSerialPort::ReaderLoop() {
     if (fd < 0) {
       SetLost(why);
       wasLost = true;
-      Pause(retryMs);
-      retryMs = std::min(retryMs * 2, kLastRetryMs);
+      Pause(pause.AfterFailedTry());
       continue;
     }
     BeginSession(fd);
@@ -170,15 +167,13 @@ void NetSerialPort::ReaderLoop() {
       }
       reconnections_.fetch_add(1);
     }
-    const int64_t began = KernelMonotonicNs();
+    pause.SessionBegan();
     why = RunSession();
     EndSession();
     if (stopping_) return;
     SetLost(why);
     wasLost = true;
-    if (KernelMonotonicNs() - began >= kSettledNs) retryMs = kFirstRetryMs;
-    Pause(retryMs);
-    retryMs = std::min(retryMs * 2, kLastRetryMs);
+    Pause(pause.AfterSession());
   }
 }
 

@@ -78,8 +78,6 @@ class NetSerialPort final : public SerialPort {
   // Commands and answers may go beyond the data's room, up to this.
   static constexpr size_t kCommandQueueBytes = 2 * kOutQueueBytes;
   static constexpr int kConnectTimeoutMs = 3000;
-  static constexpr int kFirstRetryMs = 250;
-  static constexpr int kLastRetryMs = 8000;
 
  private:
   class ReaderWake final : public RoomWake {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/linux/LinuxTermios2.h"
+#include "platform/linux/ReaderPriority.h"
 #include "platform/linux/TtySerialPort.h"
 
 namespace veq::platform {
@@ -352,7 +353,10 @@ void SerialTap::StartLoop(Receiver& receiver) {
   appBacklog_->SetReceiver(receiver);
   stopping_ = false;
   lastProgressNs_ = clock_.MonotonicNs();
-  loop_ = std::thread([this] { Loop(); });
+  loop_ = std::thread([this] {
+    RaiseReaderPriority();
+    Loop();
+  });
 }
 
 void SerialTap::StopLoop() {

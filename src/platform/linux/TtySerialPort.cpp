@@ -25,6 +25,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/ModemWatch.h"
 #include "platform/linux/OutputDrain.h"
+#include "platform/linux/ReaderPriority.h"
 #include "platform/linux/SavedTermiosRegistry.h"
 
 namespace veq::platform {
@@ -313,9 +314,15 @@ void TtySerialPort::Start(Receiver& receiver) {
   if (hasModemLines_) {
     pollModem_ = false;
     InstallWatcherWake();
-    watcher_ = std::thread([this] { WatcherLoop(); });
+    watcher_ = std::thread([this] {
+      RaiseReaderPriority();
+      WatcherLoop();
+    });
   }
-  reader_ = std::thread([this] { ReaderLoop(); });
+  reader_ = std::thread([this] {
+    RaiseReaderPriority();
+    ReaderLoop();
+  });
 }
 
 void TtySerialPort::Stop() {
