@@ -218,6 +218,9 @@ TEST_F(EventRingTest, StampUsesLaterTickOnlyForAnEarlyCount) {
       {7, 60000, 8, 7},   // count read before the tick changed: belongs to the old tick
       {7, 60000, 7, 7},   // no change between the reads
       {65535, 10, 0, 0},  // across the tick wrap
+      // The first half of a tick is early, the second late.
+      {7, 0x7FFF, 8, 8},
+      {7, 0x8000, 8, 7},
   };
   for (const Case& c : cases) {
     {

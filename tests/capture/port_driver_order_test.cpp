@@ -89,14 +89,16 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
   std::vector<RxByte> bytes(5000, RxByte{'r', 0, 0, clock.MonotonicNs()});
   ASSERT_EQ(receiver->Reserve(wake, 1, 5000), 5000u);
   receiver->OnBytes(bytes);
-  // 7999 events can wait, less the room kept for modem changes.
-  const size_t left = 7999 - 5000 - PortDriver::kModemRoom;
+  // 7999 events can wait, less the 16 kept for modem changes (the figure, not the constant,
+  // so that a change of the constant shows).
+  constexpr size_t kModemRoom = 16;
+  const size_t left = 7999 - 5000 - kModemRoom;
   ASSERT_EQ(receiver->Reserve(wake, 1, 5000), left);
   receiver->OnBytes(std::span<const RxByte>(bytes.data(), left));
   EXPECT_EQ(receiver->Reserve(wake, 1, 5000), 0u);
   EXPECT_FALSE(ring.RingOverflow());
   // Modem changes still get their events, without an overflow.
-  for (uint8_t i = 0; i < PortDriver::kModemRoom; ++i) {
+  for (size_t i = 0; i < kModemRoom; ++i) {
     com1.SetModemInputs(com1.ModemInputs() ^ platform::kMsrCts);
   }
   EXPECT_FALSE(ring.RingOverflow());
@@ -112,7 +114,7 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
     driver.NextEvent(event);
     ++taken;
   }
-  EXPECT_EQ(taken, 7999 / 4 + PortDriver::kModemRoom);
+  EXPECT_EQ(taken, 7999 / 4 + kModemRoom);
   EXPECT_EQ(wake.wakes, 2);
   const size_t granted = receiver->Reserve(wake, 1, 5000);
   EXPECT_EQ(granted, static_cast<size_t>(7999 / 4));

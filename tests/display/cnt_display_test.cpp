@@ -49,6 +49,24 @@ TEST(CntDisplay, OneLineOfSeventySixColumnsPerEvent) {
   EXPECT_EQ(rig.data.Cnt().Line().size(), 76u);
 }
 
+TEST(CntDisplay, EachColumnShowsItsOwnModemInput) {
+  // One input at a time, so that a column reading another input's bit shows.
+  struct Case {
+    uint8_t msr;
+    std::string fields;  // columns 11 to 36
+  } cases[] = {
+      {kCts, "CTS=0  DSR=1  DCD=1  RI=1 "},
+      {kDsr, "CTS=1  DSR=0  DCD=1  RI=1 "},
+      {kDcd, "CTS=1  DSR=1  DCD=0  RI=1 "},
+      {kRi, "CTS=1  DSR=1  DCD=1  RI=0 "},
+  };
+  for (const Case& c : cases) {
+    DisplayRig rig(DisplayMode::Cnt);
+    rig.data.DispatchEvent(Modem(c.msr));
+    EXPECT_EQ(rig.Row(1, 11, 36), c.fields) << int{c.msr};
+  }
+}
+
 TEST(CntDisplay, TheQuotedCharacterIsTheRawByte) {
   struct Case {
     uint8_t c;

@@ -1,6 +1,7 @@
 """End-to-end: a log write that fails stops the analyzer with the disk-full messages."""
 
 import os
+import shutil
 import stat
 import sys
 import tempfile
@@ -41,6 +42,7 @@ class DiskFull(unittest.TestCase):
         # A file size limit of 2 KiB stands for a disk that is full after 2048 bytes: the write
         # that passes it fails with EFBIG (and raises SIGXFSZ, which must neither kill nor quit).
         wrapper_dir = tempfile.mkdtemp(prefix="veq-e2e-limit-")
+        self.addCleanup(shutil.rmtree, wrapper_dir, ignore_errors=True)
         wrapper = os.path.join(wrapper_dir, "veq-limited")
         with open(wrapper, "w") as f:
             f.write("#!/bin/bash\nulimit -f 2\nexec %s \"$@\"\n" % BINARY)

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NetAddress.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/NetSerialPort.h"
+#include "platform/sim/FakeClock.h"
 #include "support/loopback_server.h"
 #include "support/serial_rig.h"
 
@@ -25,19 +27,19 @@ TEST(NetAddress, HostAndPortOrTheReason) {
     std::string text;
     bool ok;
     std::string host;
-    std::string port;
+    uint16_t port;
   };
   const Case cases[] = {
-      {"127.0.0.1:2000", true, "127.0.0.1", "2000"},
-      {"localhost:1", true, "localhost", "1"},
-      {"[::1]:65535", true, "::1", "65535"},
-      {"::1:2000", false, "", ""},
-      {"127.0.0.1", false, "", ""},
-      {":2000", false, "", ""},
-      {"host:0", false, "", ""},
-      {"host:65536", false, "", ""},
-      {"host:20x", false, "", ""},
-      {"host:", false, "", ""},
+      {"127.0.0.1:2000", true, "127.0.0.1", 2000},
+      {"localhost:1", true, "localhost", 1},
+      {"[::1]:65535", true, "::1", 65535},
+      {"::1:2000", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {":2000", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:20x", false, "", 0},
+      {"host:", false, "", 0},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseNetAddress(c.text);
@@ -73,6 +75,30 @@ TEST(NetSerialPort, RawStreamCarriesEveryByteBothWaysUnchanged) {
   for (const uint8_t byte : sent) (*port)->SendByte(byte);
   EXPECT_EQ(server.Receive(sent.size()), sent);
   EXPECT_FALSE((*port)->LostReason());
+  (*port)->Stop();
+}
+
+TEST(NetSerialPort, BytesOfOneReadAreStampedBackFromTheRead) {
+  // The fake clock stands still: the read's time is its time.
+  FakeClock clock(5'000'000'000);
+  LoopbackServer server;
+  auto port = NetSerialPort::Open("tcp:" + server.Address(), clock);
+  ASSERT_TRUE(port) << port.error();
+  const LineParams params{9600, 8, Parity::None, 1};
+  (*port)->ApplyLineParams(params);
+  CollectingReceiver rx;
+  (*port)->Start(rx);
+  ASSERT_TRUE(server.Accept());
+  server.Send({1, 2, 3, 4});
+  ASSERT_TRUE(rx.WaitForBytes(4));
+  ASSERT_EQ(rx.Batches(), 1u);
+  // The last byte came with the read, each earlier one a character time (10 bits at 9600
+  // baud) before the next.
+  ASSERT_NEAR(params.CharacterNs(), 1'041'667, 1);
+  const std::vector<RxByte> got = rx.Bytes();
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].ns, 5'000'000'000 - static_cast<int64_t>(3 - i) * params.CharacterNs()) << i;
+  }
   (*port)->Stop();
 }
 

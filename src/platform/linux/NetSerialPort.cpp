@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "platform/MsrDeltas.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/RetryPause.h"
 #include "platform/linux/TtySerialPort.h"
 
 namespace veq::platform {
@@ -28,9 +28,6 @@ namespace {
 constexpr std::string_view kTcpPrefix = "tcp:";
 constexpr std::string_view kRfc2217Prefix = "rfc2217:";
 constexpr int64_t kNsPerMs = 1'000'000;
-// A server that keeps the connection this long was really back: the pause before the next try
-// starts small again.
-constexpr int64_t kSettledNs = 2'000'000'000;
 // A peer that vanished without closing: TCP's keep-alive probes and the time-out for unanswered
 // data end the connection within about 10 s.
 constexpr int kKeepIdleS = 4;
@@ -70,26 +67,6 @@ std::string UsageOf(std::string_view prefix) {
 }
 
 }  // namespace
-
-Result<NetAddress> ParseNetAddress(std::string_view text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return Failure{"no port"};
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return Failure{"an IPv6 address goes in brackets, as [::1]:2000"};
-  }
-  if (host.empty()) return Failure{"no host"};
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() || number == 0 ||
-      number > 65535) {
-    return Failure{"the port is a number from 1 to 65535"};
-  }
-  return NetAddress{std::string(host), std::string(port)};
-}
 
 bool NetSerialPort::IsNetDevice(std::string_view device) {
   return device.starts_with(kTcpPrefix) || device.starts_with(kRfc2217Prefix);
@@ -166,7 +143,7 @@ void NetSerialPort::Pause(int ms) {
 }
 
 void NetSerialPort::ReaderLoop() {
-  int retryMs = kFirstRetryMs;
+  RetryPause pause(clock_);
   bool wasLost = false;
   while (!stopping_) {
     std::string why;
@@ -178,8 +155,7 @@ void NetSerialPort::ReaderLoop() {
     if (fd < 0) {
       SetLost(why);
       wasLost = true;
-      Pause(retryMs);
-      retryMs = std::min(retryMs * 2, kLastRetryMs);
+      Pause(pause.AfterFailedTry());
       continue;
     }
     BeginSession(fd);
@@ -191,15 +167,13 @@ void NetSerialPort::ReaderLoop() {
       }
       reconnections_.fetch_add(1);
     }
-    const int64_t began = KernelMonotonicNs();
+    pause.SessionBegan();
     why = RunSession();
     EndSession();
     if (stopping_) return;
     SetLost(why);
     wasLost = true;
-    if (KernelMonotonicNs() - began >= kSettledNs) retryMs = kFirstRetryMs;
-    Pause(retryMs);
-    retryMs = std::min(retryMs * 2, kLastRetryMs);
+    Pause(pause.AfterSession());
   }
 }
 
@@ -209,7 +183,8 @@ int NetSerialPort::Connect(std::string& why) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (const int error = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found)) {
+  const std::string port = std::to_string(address_.port);
+  if (const int error = getaddrinfo(address_.host.c_str(), port.c_str(), &hints, &found)) {
     why = "host " + address_.host + " not found: " + gai_strerror(error);
     return -1;
   }

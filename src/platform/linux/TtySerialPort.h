@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -115,7 +117,21 @@ class TtySerialPort final : public SerialPort {
 
   TtySerialPort(Kind kind, std::string name, Clock& clock);
 
+  // What one read brought: n bytes (or -1 with error), or no room in the receiver.
+  struct ReadResult {
+    ssize_t n = 0;
+    int error = 0;
+    bool noRoom = false;
+  };
+
   void ReaderLoop();
+  // Reads the modem inputs where the driver cannot wait for a change, at most every 10 ms.
+  void PollModemInputs(int64_t& nextPollNs);
+  // Asks the receiver for room, reads once and delivers what came.
+  ReadResult ReadOnce();
+  // Why a read that brought nothing means the device is gone, if it does; for a pseudo-terminal
+  // with nobody on the far side it waits a little instead.
+  std::optional<std::string> LossOf(const ReadResult& result, short events);
   void WatcherLoop();
   // Reads the modem inputs; returns false when the device has none (or they cannot be read).
   bool ReadModemInputs(uint8_t& msr) const;
