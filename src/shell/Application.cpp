@@ -132,6 +132,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
+  toolkit_.OnScreenRestored([this] { mainScreen_.RedrawStatus(); });
 }
 
 int Application::Run() {
@@ -473,6 +474,9 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
     }
+    if (device.port != nullptr) {
+      if (const auto limit = device.port->StampLimit()) toolkit_.ShowMessage(name + " " + *limit);
+    }
   }
 }
 
@@ -564,7 +568,23 @@ void Application::CheckLostPorts() {
   }
 }
 
+void Application::TakeWaitingEvents() {
+  // Only what was there at the quit: a line that keeps sending must not hold the ending up.
+  const int waiting = ring_.WordCount() / capture::EventRing::kEventWords;
+  try {
+    for (int i = 0; i < waiting; ++i) {
+      event_.ModemControl = comm_.Settings().ModemControlBits;
+      driver_.NextEvent(event_);
+      if (!event_.Present) return;
+      DispatchEvent(event_);
+    }
+  } catch (const ui::StopRequested&) {
+    // A trigger's answer that waited was ended by the stop this ending is answering.
+  }
+}
+
 void Application::Shutdown() {
+  TakeWaitingEvents();
   logs_.Transactions().StopLogsForQuit();
   logs_.Capture().Stop();
   logs_.Pcap().Stop();

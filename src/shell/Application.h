@@ -190,6 +190,9 @@ class Application {
   // repeats that arrive during a break are dropped, and a quit ends the break's waits at once.
   void SendBreak();
   void WaitDuringBreak(int ms);
+  // At a quit: the events already in the ring are shown, logged and captured before the logs
+  // close.
+  void TakeWaitingEvents();
   // After a failed log write: the hardware released and the screen closed, as a quit does.
   void DiskFullShutdown();
 

@@ -45,6 +45,7 @@ MainScreen::MainScreen(ui::Toolkit& toolkit, capture::EventRing& ring, capture::
       transmit_(transmit) {}
 
 void MainScreen::DrawMainScreen() {
+  drawn_ = true;
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.SelectWindow(ui::kWholeScreen);
   screen.ClearWindow();
@@ -119,7 +120,30 @@ void MainScreen::RefreshStatus() {
   toolkit_.SetCursor(false, false);
   clock_.lastSecond = second;
   secondPassed_ = true;
+  DrawStatusFields();
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+  if (onSecondShown_) onSecondShown_();
+}
 
+void MainScreen::RedrawStatus() {
+  if (!drawn_) return;
+  // The page brought back shows the fields as they stood when it was saved, whatever was drawn
+  // since.
+  usageShown_ = false;
+  ui::TextScreen& screen = toolkit_.Screen();
+  // The window stack keeps presets only, and the caller may have a window of its own.
+  const int left = screen.WindowLeft();
+  const int top = screen.WindowTop();
+  const int right = screen.WindowRight();
+  const int bottom = screen.WindowBottom();
+  const int column = screen.WhereX();
+  const int row = screen.WhereY();
+  DrawStatusFields();
+  screen.SetWindow(left, top, right, bottom);
+  screen.GotoXY(column, row);
+}
+
+void MainScreen::DrawStatusFields() {
   ui::TextScreen& screen = toolkit_.Screen();
   // Called from the main loop and from dialogs alike: the indicators have colours of their own,
   // and the caller's colour is given back with its window and cursor.
@@ -128,11 +152,12 @@ void MainScreen::RefreshStatus() {
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
   screen.GotoXY(kClockColumn, ui::StatusRow(screen));
-  screen.Write(hour + ":" + minute + ":" + second);
+  screen.Write(clock_.hour + ":" + clock_.minute + ":" + clock_.second);
 
   const uint16_t usage = ring_.RingUsage();
   const bool overflow = ring_.RingOverflow();
-  if (usage != lastShownUsage_ || overflow != lastShownOverflow_) {
+  if (!usageShown_ || usage != lastShownUsage_ || overflow != lastShownOverflow_) {
+    usageShown_ = true;
     lastShownUsage_ = usage;
     lastShownOverflow_ = overflow;
     if (overflow) {
@@ -174,8 +199,6 @@ void MainScreen::RefreshStatus() {
   }
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
-  toolkit_.SetCursor(true, toolkit_.CursorBlock);
-  if (onSecondShown_) onSecondShown_();
 }
 
 void MainScreen::ForceStatusRefresh() {
@@ -184,6 +207,7 @@ void MainScreen::ForceStatusRefresh() {
 }
 
 void MainScreen::CloseScreen() {
+  drawn_ = false;
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
   toolkit_.Screen().ClearWindow();

@@ -45,6 +45,9 @@ class MainScreen {
   // drawn at most once a second.
   void RefreshStatus();
   void ForceStatusRefresh();
+  // The same fields drawn again as last read, without waiting for the next second: after a
+  // restored page brought back older cells. Nothing once the screen is closed.
+  void RedrawStatus();
   // Whole screen cleared in the normal colour, cursor shown.
   void CloseScreen();
 
@@ -57,6 +60,8 @@ class MainScreen {
   bool TakeSecondPassed();
 
  private:
+  void DrawStatusFields();
+
   ui::Toolkit& toolkit_;
   capture::EventRing& ring_;
   capture::TimeBase& time_;
@@ -64,7 +69,9 @@ class MainScreen {
   const display::CommSetup& comm_;
   const transmit::KeyboardTransmit& transmit_;
   ClockTexts clock_;
-  uint16_t lastShownUsage_ = 1;
+  bool drawn_ = false;  // between DrawMainScreen and CloseScreen
+  bool usageShown_ = false;
+  uint16_t lastShownUsage_ = 0;
   bool lastShownOverflow_ = false;
   bool secondPassed_ = false;
   std::function<void()> onSecondShown_;

@@ -50,7 +50,13 @@ class Toolkit {
   // The main screen at the terminal's new height (Windows::Resize), new cells in the normal
   // colour.
   void Resize(int rows) { windows_.Resize(rows, colours_.NormalAttr()); }
-  void RestoreScreen() { windows_.RestoreScreen(); }
+  // The page brought back is as old as its saving: what keeps changing on it (the status
+  // fields) is drawn again by whoever owns it.
+  void RestoreScreen() {
+    windows_.RestoreScreen();
+    if (onRestored_) onRestored_();
+  }
+  void OnScreenRestored(std::function<void()> redraw) { onRestored_ = std::move(redraw); }
   // A page of its own over a window (the data window unless told): the screen and the window
   // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
   // the window and the screen.
@@ -133,6 +139,7 @@ class Toolkit {
   KeyInput keys_;
   LineEditor editor_;
   FileLister lister_;
+  std::function<void()> onRestored_;
 };
 
 }  // namespace veq::ui

@@ -1,7 +1,9 @@
 // The logs driven from the main screen's keys, through the main loop and the quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +129,46 @@ TEST(Logs, CommittedWhileADialogGoesOnReceiving) {
   rig.keys.At(rig.In(12'700 * kMs), kEsc);
   rig.RunFor(13'000 * kMs);
   EXPECT_EQ(synced, "12");
+}
+
+// What the ring holds when the analyzer is told to end goes to the logs and the capture before
+// they close, whichever way the ending comes.
+TEST(Logs, AQuitTakesWhatTheRingHoldsIntoTheLogsAndTheCapture) {
+  constexpr int kBytes = 1000;
+  const auto signal = [](ShellRig& rig) {
+    rig.app->RequestQuit();
+    rig.waiter.Notify();
+  };
+  struct Case {
+    const char* how;
+    std::vector<platform::KeyStroke> before;  // keys typed before the bytes come
+    std::function<void(ShellRig&)> quit;      // at the moment they come
+  } cases[] = {
+      {"confirmed quit",
+       {},
+       [](ShellRig& rig) {
+         rig.keyboard.Push(kEsc);
+         rig.keyboard.Push(Char('y'));
+       }},
+      {"signal", {}, signal},
+      {"signal in a dialog", {Extended(platform::kScanF1 + 2)}, signal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ShellRig rig;
+    Application& app = rig.Build({"--capture", "run.csv"});
+    rig.keys.At(rig.In(10 * kMs), Extended(kScanAltB));
+    for (const platform::KeyStroke& key : c.before) rig.keys.At(rig.In(20 * kMs), key);
+    rig.timeline.At(rig.In(100 * kMs), [&] {
+      const std::vector<uint8_t> bytes(kBytes, 'x');
+      rig.com1.DeliverNow(bytes);
+      c.quit(rig);
+    });
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), std::string(kBytes, 'x'));
+    const std::string captured = rig.files.Contents("run.csv").value_or("");
+    EXPECT_EQ(std::count(captured.begin(), captured.end(), '\n'), kBytes + 1);
+  }
 }
 
 TEST(Logs, AFailedWriteEndsWithTheDiskFullStop) {

@@ -216,6 +216,38 @@ TEST(StatusRows, RingUsageComesFromTheEventsTaken) {
   EXPECT_EQ(rig.Attr(51, 24), kNormal);
 }
 
+// An overflow seen first by a dialog's refresh is drawn on the dialog's page; the page the
+// dialog closes over is older, so the status fields are drawn again on it, and the warning stays.
+TEST(StatusRows, TheOverflowWarningStaysAfterEveryDialog) {
+  const platform::KeyStroke kF2Key = Extended(0x3C);
+  const platform::KeyStroke kF3Key = Extended(kF3);
+  const platform::KeyStroke kF10Key = Extended(0x44);
+  const platform::KeyStroke kAltF3Key = Extended(0x6A);
+  struct Case {
+    const char* name;
+    std::vector<platform::KeyStroke> open;
+    std::vector<platform::KeyStroke> close;
+  } cases[] = {
+      {"F3", {kF3Key}, {kEsc}},          {"F2", {kF2Key}, {kEsc}},
+      {"Alt F3", {kAltF3Key}, {kEsc}},   {"help from F3", {kF3Key, kF10Key}, {kEsc, kEsc}},
+      {"quit box", {kEsc}, {Char('n')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusRig rig;
+    rig.RunFor(kSecondAndRefresh);
+    ASSERT_EQ(rig.Attr(51, 24), kNormal);
+    rig.app.Ring().NoteOverflow();
+    int64_t at = rig.In(10 * kMs);
+    for (const platform::KeyStroke& key : c.open) rig.keys.At(at += 10 * kMs, key);
+    at += kSecondAndRefresh;
+    for (const platform::KeyStroke& key : c.close) rig.keys.At(at += 10 * kMs, key);
+    rig.RunFor(at - rig.clock.MonotonicNs() + 5 * kMs);
+    EXPECT_EQ(rig.Row(24, 51, 54), "  0%");
+    EXPECT_EQ(rig.Attr(51, 24), kHighlightBlink);
+  }
+}
+
 TEST(StatusRows, TheClockShowsTheLocalTime) {
   struct Case {
     platform::CivilTime start;
