@@ -476,6 +476,9 @@ void Application::ReportDevices() {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
     }
+    if (device.port != nullptr) {
+      if (const auto limit = device.port->StampLimit()) toolkit_.ShowMessage(name + " " + *limit);
+    }
   }
 }
 
