@@ -121,6 +121,13 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
 }
 
+// Files that could not be written out as the program ended.
+void PrintLateFailures(veq::platform::LinuxFiles& files) {
+  for (const veq::platform::Failure& failure : files.TakeLateFailures()) {
+    std::fprintf(stderr, "veq: %s\n", failure.reason.c_str());
+  }
+}
+
 std::string HomeDirectory() {
   const char* home = std::getenv("HOME");
   return home != nullptr ? home : "";
@@ -190,6 +197,7 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
     const std::exception_ptr failure = std::current_exception();
     code = veq::shell::RunTimeCodeFor(failure);
     report("run-time error " + std::to_string(code) + ": " + veq::shell::RunTimeReason(failure));
+    PrintLateFailures(files);
     return code;
   }
   if (code == 1) {
@@ -197,6 +205,7 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
   } else if (fifo.empty()) {
     report(signal != 0 ? std::string("stopped by SIG") + sigabbrev_np(signal) : "stopped");
   }
+  PrintLateFailures(files);
   return code;
 }
 
@@ -291,6 +300,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
     veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
     std::fprintf(stderr, "veq: run-time error %d: %s\n", code,
                  veq::shell::RunTimeReason(failure).c_str());
+    PrintLateFailures(files);
     return code;
   }
   terminal.Restore();
@@ -299,6 +309,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
     std::fflush(stdout);
   }
   PrintProblems(problems);
+  PrintLateFailures(files);
   return code;
 }
 

@@ -474,9 +474,14 @@ void Application::ReportDevices() {
       if (!device.port->HasLineControl()) {
         toolkit_.ShowMessage(name + ": raw TCP stream, F1 changes only what is shown");
       }
-    } else if (device.port == nullptr && port == primary && device.given.empty()) {
+    } else if (device.port != nullptr) {
+      mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device.port->Name()));
+    } else if (port == primary && device.given.empty()) {
       mainScreen_.ShowDeviceName(port, name + ": no device");
       toolkit_.ShowMessage(MissingPrimaryDevice());
+    }
+    if (device.port != nullptr) {
+      if (const auto limit = device.port->StampLimit()) toolkit_.ShowMessage(name + " " + *limit);
     }
   }
 }
