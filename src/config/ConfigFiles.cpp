@@ -62,27 +62,37 @@ std::string ConfigFiles::ResolvedPath() const {
   return slash == std::string::npos ? match->name : path.substr(0, slash + 1) + match->name;
 }
 
-std::optional<std::vector<uint8_t>> ConfigFiles::OpenConfig() {
+platform::Result<std::vector<uint8_t>> ConfigFiles::OpenConfig() {
   const std::string path = ResolvedPath();
-  // Only a regular file: a pipe would wait for a writer, a directory holds no record.
-  if (path.empty() || !parts_.files.IsRegularFile(path)) return std::nullopt;
-  platform::Result<std::vector<uint8_t>> bytes = parts_.files.ReadAll(path, kConfigRecordBytes);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  if (path.empty()) return platform::Failure{"", ENOENT};
+  // Only a regular file is opened: a pipe would wait for a writer, a directory holds no record.
+  return parts_.files.ReadAll(path, kConfigRecordBytes);
+}
+
+std::string ConfigFiles::CannotFind(const platform::Failure& failure) const {
+  constexpr std::string_view kBefore = "\aCannot find <";
+  std::string message(kBefore);
+  // A name that is simply not there has no reason to add.
+  if (failure.code == ENOENT || failure.code == 0) return message.append(name_).append(">");
+  // The system's words without the path they begin with; the name gives way to them.
+  const size_t colon = failure.reason.rfind(": ");
+  const std::string reason =
+      colon == std::string::npos ? failure.reason : failure.reason.substr(colon + 2);
+  const size_t used = kBefore.size() + 3 + reason.size();
+  const size_t room =
+      ui::Messages::kMessageLength - std::min<size_t>(used, ui::Messages::kMessageLength);
+  return message.append(name_.substr(0, room)).append(">: ").append(reason);
 }
 
 void ConfigFiles::StartUp(std::string_view commandLineName, bool given) {
   SetName(platform::Utf8ToCp437(commandLineName));
   givenPath_ = std::string(commandLineName);
-  if (std::optional<std::vector<uint8_t>> bytes = OpenConfig()) {
+  platform::Result<std::vector<uint8_t>> bytes = OpenConfig();
+  if (bytes) {
     ReadConfig(*bytes);
     return;
   }
-  if (given) {
-    std::string message = "\aCannot find <";
-    message.append(name_).append(">");
-    parts_.toolkit.ShowMessage(message);
-  }
+  if (given) parts_.toolkit.ShowMessage(CannotFind(bytes.failure()));
   ApplyDefaults(true);
 }
 
@@ -242,11 +252,11 @@ void ConfigFiles::ReadConfigDialog() {
   ui::Toolkit& toolkit = parts_.toolkit;
   std::optional<std::vector<uint8_t>> bytes;
   if (OpenNameDialog("Read config file: ")) {
-    bytes = OpenConfig();
-    if (!bytes) {
-      std::string message = "\aCannot find <";
-      message.append(name_).append(">");
-      toolkit.ShowMessage(message);
+    platform::Result<std::vector<uint8_t>> read = OpenConfig();
+    if (read) {
+      bytes = std::move(*read);
+    } else {
+      toolkit.ShowMessage(CannotFind(read.failure()));
     }
   }
   toolkit.SetCursor(true, toolkit.CursorBlock);

@@ -74,8 +74,8 @@ class ConfigFiles {
   void SaveConfigDialog();
 
   // The file's bytes when the name is a regular file that can be read (its first 21035
-  // bytes); nullopt otherwise. Public for tests.
-  std::optional<std::vector<uint8_t>> OpenConfig();
+  // bytes); otherwise why not.
+  platform::Result<std::vector<uint8_t>> OpenConfig();
   // Applies a file's bytes, or the defaults when the record is refused (ReadConfig).
   void ReadConfig(std::span<const uint8_t> bytes);
   // The current settings into the record (SaveConfig).
@@ -97,6 +97,8 @@ class ConfigFiles {
   bool OpenNameDialog(std::string_view prompt);
   // Alt F2 once the name is taken: asked before an existing file is replaced.
   void Save(const std::string& path);
+  // "Cannot find <name>", with the system's reason when there is one.
+  std::string CannotFind(const platform::Failure& failure) const;
   // The message refusing to save over a file VEQ is writing.
   std::string OpenFileRefusal() const;
 

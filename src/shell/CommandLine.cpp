@@ -5,6 +5,8 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/NetAddress.h"
+
 namespace veq::shell {
 namespace {
 
@@ -29,6 +31,12 @@ std::string RateList() {
 }
 
 }  // namespace
+
+std::vector<std::string_view> BaudRateTexts() {
+  std::vector<std::string_view> texts;
+  for (const Rate& rate : kRates) texts.push_back(rate.text);
+  return texts;
+}
 
 std::optional<uint8_t> BaudCodeOf(std::string_view rate) {
   for (const Rate& r : kRates) {
@@ -87,31 +95,6 @@ std::optional<LineCodes> LineCodesOf(std::string_view line) {
   return codes;
 }
 
-namespace {
-
-// "HOST:PORT" of a remote DEVICE; an IPv6 host stands in brackets ("[::1]:2000").
-std::optional<DeviceSpec> HostAndPort(DeviceKind kind, std::string_view rest) {
-  const auto colon = rest.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = rest.substr(0, colon);
-  const std::string_view portText = rest.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  unsigned port = 0;
-  const auto [end, error] =
-      std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (host.empty() || error != std::errc{} || end != portText.data() + portText.size() ||
-      port == 0 || port > 65535) {
-    return std::nullopt;
-  }
-  return DeviceSpec{kind, std::string(host), static_cast<uint16_t>(port)};
-}
-
-}  // namespace
-
 platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device) {
   if (device == "pty") return DeviceSpec{DeviceKind::Pty, {}, 0};
   if (device == "demo") return DeviceSpec{DeviceKind::Demo, {}, 0};
@@ -123,7 +106,9 @@ platform::Result<DeviceSpec> DeviceSpecOf(std::string_view device) {
   for (const Remote remote :
        {Remote{"rfc2217:", DeviceKind::Rfc2217}, Remote{"tcp:", DeviceKind::Tcp}}) {
     if (!device.starts_with(remote.prefix)) continue;
-    if (auto spec = HostAndPort(remote.kind, device.substr(remote.prefix.size()))) return *spec;
+    if (const auto address = platform::ParseNetAddress(device.substr(remote.prefix.size()))) {
+      return DeviceSpec{remote.kind, address->host, address->port};
+    }
     return platform::Failure{std::string(device) + ": give HOST:PORT, as in " +
                              std::string(remote.prefix) + "127.0.0.1:2000"};
   }

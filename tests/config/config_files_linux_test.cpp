@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "config/ConfigRecord.h"
@@ -54,24 +55,36 @@ class ConfigOnDisk : public ::testing::Test {
   ShellRig rig_;
 };
 
-TEST_F(ConfigOnDisk, AFifoIsNotAFileToWaitFor) {
-  ASSERT_EQ(::mkfifo(Path("pipe.veq").c_str(), 0600), 0);
-  Application& app = rig_.Build({Path("pipe.veq")});
-  app.StartUp();
-  rig_.Present();
-  EXPECT_TRUE(rig_.terminal.Showed(2, 24, "Cannot find <" + Path("pipe.veq") + ">"));
-  Dialog(kScanAltF1, Path("pipe.veq"));
-  EXPECT_EQ(rig_.terminal.BellCount(), 2);
-}
-
-TEST_F(ConfigOnDisk, ADirectoryIsNotFoundAndTheStringsStay) {
-  fs::create_directory(Path("dir.veq"));
-  Application& app = rig_.Build();
-  app.StartUp();
-  app.Strings().String(4).SetText("keep");
-  Dialog(kScanAltF1, Path("dir.veq"));
-  EXPECT_TRUE(rig_.terminal.Showed(2, 24, "Cannot find <" + Path("dir.veq") + ">"));
-  EXPECT_EQ(app.Strings().String(4).Text(), "keep");
+// None is opened (a pipe would wait for a writer); the message keeps its words and the reason
+// stays in sight at the end of the line, the name giving way.
+TEST_F(ConfigOnDisk, AnUnreadableNameIsNotFoundWithTheSystemsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  } cases[] = {
+      {"pipe.veq", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "Not a regular file"},
+      {"dir.veq", [](const std::string& p) { fs::create_directory(p); }, "Is a directory"},
+      {"loop.veq", [](const std::string& p) { fs::create_symlink(p, p); },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(Path(c.name));
+    const int bells = rig_.terminal.BellCount();
+    Application& app = rig_.Build({Path(c.name)});
+    app.StartUp();
+    rig_.Present();
+    app.Strings().String(4).SetText("keep");
+    Dialog(kScanAltF1, Path(c.name));
+    const std::string end = ">: " + c.reason;
+    const int column = 2 + 53 - static_cast<int>(end.size());
+    EXPECT_TRUE(rig_.terminal.Showed(2, 24, "Cannot find </tmp/veqc"));
+    EXPECT_TRUE(rig_.terminal.Showed(column, 24, end));
+    EXPECT_EQ(rig_.terminal.BellCount(), bells + 2);
+    EXPECT_EQ(app.Strings().String(4).Text(), "keep");
+  }
 }
 
 TEST_F(ConfigOnDisk, SavedFilesAreReadBackAndTheHomeIsExpanded) {

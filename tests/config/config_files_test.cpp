@@ -212,6 +212,19 @@ TEST(ConfigFiles, AltF1WithAMissingNameSaysSoAndChangesNothingButTheName) {
   EXPECT_EQ(app.ConfigName(), "NONE.VEQ");
 }
 
+TEST(ConfigFiles, AFileThatCannotBeReadIsNotFoundWithTheReason) {
+  ShellRig rig;
+  rig.files.Put("LAB.VEQ", LabFile());
+  rig.files.Fail(platform::FileOp::Open, "LAB.VEQ", EACCES);
+  Application& app = rig.Build({"LAB.VEQ"});
+  app.StartUp();
+  rig.Present();
+  EXPECT_TRUE(rig.terminal.Showed(2, 24, "Cannot find <LAB.VEQ>: Permission denied"));
+  Dialog(rig, kScanAltF1, NameKeys("LAB.VEQ"));
+  EXPECT_EQ(rig.terminal.BellCount(), 2);
+  EXPECT_NE(app.Strings().String(3).Name(), "Greeting");
+}
+
 TEST(ConfigFiles, AltF2SavesAndAskedOverwritesOnlyOnYes) {
   ShellRig rig;
   Application& app = rig.Build();

@@ -1,7 +1,9 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/FatalSignals.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/sim/SimFiles.h"
 
@@ -412,6 +415,46 @@ TEST_F(LinuxFilesTest, ListShowsWhatALinkPointsTo) {
   EXPECT_EQ(*list, (std::vector<DirEntry>{{"DEAD.VEQ", EntryKind::Other},
                                           {"LINK.VEQ", EntryKind::Regular},
                                           {"REAL.VEQ", EntryKind::Regular}}));
+}
+
+TEST_F(LinuxFilesTest, AWriteErrorOfAFileClosedByItsDestructorIsKeptForTheEnd) {
+  {
+    Result<std::unique_ptr<File>> full = files.Open("/dev/full", OpenMode::Append);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE((*full)->Write("lost"));
+    Result<std::unique_ptr<File>> fine = files.Open(side.Path("FINE.LOG"), OpenMode::Append);
+    ASSERT_TRUE(fine);
+    ASSERT_TRUE((*fine)->Write("kept"));
+  }
+  const std::vector<Failure> late = files.TakeLateFailures();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].reason, "/dev/full: No space left on device");
+  EXPECT_EQ(late[0].code, ENOSPC);
+  EXPECT_TRUE(files.TakeLateFailures().empty());
+  EXPECT_EQ(side.Contents("FINE.LOG"), "kept");
+}
+
+// The fatal-signal handler writes out what the buffers hold before the process ends.
+TEST_F(LinuxFilesTest, ACrashLosesNothingTheBuffersHeld) {
+  const std::string path = side.Path("VEQ_BIN.LOG");
+  constexpr FatalSignalCodes kCodes{200, 202, 216, 217};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LinuxFiles own;
+    Result<std::unique_ptr<File>> log = own.Open(path, OpenMode::Append);
+    if (!log || !(*log)->Write("first ") || !(*log)->Flush() || !(*log)->Write("buffered")) {
+      _exit(1);
+    }
+    InstallFatalSignalHandlers(nullptr, nullptr, kCodes);
+    raise(SIGSEGV);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kCodes.protectionFault);
+  EXPECT_EQ(side.Contents("VEQ_BIN.LOG"), "first buffered");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NetAddress.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/NetSerialPort.h"
 #include "platform/sim/FakeClock.h"
@@ -26,19 +27,19 @@ TEST(NetAddress, HostAndPortOrTheReason) {
     std::string text;
     bool ok;
     std::string host;
-    std::string port;
+    uint16_t port;
   };
   const Case cases[] = {
-      {"127.0.0.1:2000", true, "127.0.0.1", "2000"},
-      {"localhost:1", true, "localhost", "1"},
-      {"[::1]:65535", true, "::1", "65535"},
-      {"::1:2000", false, "", ""},
-      {"127.0.0.1", false, "", ""},
-      {":2000", false, "", ""},
-      {"host:0", false, "", ""},
-      {"host:65536", false, "", ""},
-      {"host:20x", false, "", ""},
-      {"host:", false, "", ""},
+      {"127.0.0.1:2000", true, "127.0.0.1", 2000},
+      {"localhost:1", true, "localhost", 1},
+      {"[::1]:65535", true, "::1", 65535},
+      {"::1:2000", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {":2000", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:20x", false, "", 0},
+      {"host:", false, "", 0},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseNetAddress(c.text);

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/LinuxClock.h"
@@ -140,6 +142,79 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// The analyzer's receiver while its main loop shows a dialog: no room until Release, then all
+// it is offered, checked against the stream.
+class HeldReceiver final : public Receiver {
+ public:
+  explicit HeldReceiver(uint32_t seed) : checking_(seed) {}
+  void OnBytes(std::span<const RxByte> bytes) override { checking_.OnBytes(bytes); }
+  void OnModemStatus(uint8_t, int64_t) override {}
+  size_t Reserve(RoomWake& wake, size_t, size_t atMost) override {
+    std::lock_guard lock(mutex_);
+    if (released_) return atMost;
+    waiting_ = &wake;
+    return 0;
+  }
+  void Release() {
+    RoomWake* wake = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      wake = std::exchange(waiting_, nullptr);
+    }
+    if (wake != nullptr) wake->Wake();
+  }
+  size_t Count() const { return checking_.Count(); }
+  bool Wrong() const { return checking_.Wrong(); }
+
+ private:
+  CheckingReceiver checking_;
+  std::mutex mutex_;
+  bool released_ = false;
+  RoomWake* waiting_ = nullptr;
+};
+
+TEST(SerialTap, PassingOnGoesOnWhileTheAnalyzerTakesNothingAndItGetsEverythingAfterwards) {
+  constexpr uint32_t kFromDevice = 3;
+  constexpr uint32_t kFromApp = 4;
+  HeldReceiver com1(kFromDevice);
+  HeldReceiver com2(kFromApp);
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  rig.app = OpenRaw(rig.tap->Application().Name());
+
+  // Far more than the analyzer's ring holds, each way, while it takes nothing.
+  constexpr size_t kTotal = 200'000;
+  size_t wrongAtApp = 0;
+  size_t wrongAtDevice = 0;
+  size_t atApp = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, kFromDevice, kTotal); });
+  std::thread appWriter([&] { WriteStream(rig.app, kFromApp, kTotal); });
+  std::thread appReader([&] { atApp = ReadStream(rig.app, kFromDevice, kTotal, wrongAtApp); });
+  const size_t atDevice = ReadStream(rig.deviceMaster, kFromApp, kTotal, wrongAtDevice);
+  appReader.join();
+  deviceWriter.join();
+  appWriter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(atApp, kTotal);
+  EXPECT_EQ(wrongAtApp, 0u);
+  EXPECT_EQ(atDevice, kTotal);
+  EXPECT_EQ(wrongAtDevice, 0u);
+  EXPECT_EQ(com1.Count(), 0u);
+  EXPECT_EQ(com2.Count(), 0u);
+
+  // The dialog closes: the analyzer gets all of it, in order.
+  com1.Release();
+  com2.Release();
+  ASSERT_TRUE(WaitFor([&] { return com1.Count() >= kTotal && com2.Count() >= kTotal; }));
+  EXPECT_EQ(com1.Count(), kTotal);
+  EXPECT_FALSE(com1.Wrong());
+  EXPECT_EQ(com2.Count(), kTotal);
+  EXPECT_FALSE(com2.Wrong());
 }
 
 TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/linux/CursesTerminal.h"
+#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/SavedTermiosRegistry.h"
 
 // The executable's code, from the linker: a failing address inside it is shown relative to its
@@ -77,6 +78,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* raw) {
     default:
       break;
   }
+  // What the logs hold first: restoring the terminal and the devices cannot lose data.
+  WriteOutFileBuffers();
   RestoreRegisteredTermios();
   if (const CursesTerminal* terminal = gTerminal.load()) terminal->EmergencyRestore();
   if (FatalScreenFormatter format = gFormat.load()) {

@@ -20,10 +20,10 @@ struct FatalSignalCodes {
   int unhandled;        // SIGABRT (std::terminate)
 };
 
-// On SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS and SIGTRAP: restore the terminal (if any)
-// and every open serial device's settings, show the fatal screen with the failing instruction's
-// offset in the executable, and end with the code as the exit status. Runs on an alternate stack,
-// so a stack overflow is caught too.
+// On SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS and SIGTRAP: write out what the open files
+// hold in their buffers, restore the terminal (if any) and every open serial device's settings,
+// show the fatal screen with the failing instruction's offset in the executable, and end with the
+// code as the exit status. Runs on an alternate stack, so a stack overflow is caught too.
 void InstallFatalSignalHandlers(const CursesTerminal* terminal, FatalScreenFormatter format,
                                 FatalSignalCodes codes);
 

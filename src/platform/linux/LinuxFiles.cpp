@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/NamePattern.h"
 
@@ -31,16 +36,56 @@ EntryKind KindOfMode(mode_t mode) {
   return EntryKind::Other;
 }
 
+// The write buffers of the open files, kept where a fatal-signal handler can write them out: a
+// fixed table with no allocation and no lock, as for the saved terminal settings.
+constexpr int kBufferSlots = 8;
+
+struct BufferSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<int> fd{-1};
+  const uint8_t* data = nullptr;
+  // Bytes in the buffer, and how many of them a flush under way has handed to the system.
+  std::atomic<size_t>* used = nullptr;
+  std::atomic<size_t>* sent = nullptr;
+};
+std::array<BufferSlot, kBufferSlots> gBufferSlots;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
+
+int RegisterBuffer(int fd, const uint8_t* data, std::atomic<size_t>* used,
+                   std::atomic<size_t>* sent) {
+  for (int i = 0; i < kBufferSlots; ++i) {
+    BufferSlot& slot = gBufferSlots[static_cast<size_t>(i)];
+    bool expected = false;
+    if (!slot.taken.compare_exchange_strong(expected, true)) continue;
+    slot.data = data;
+    slot.used = used;
+    slot.sent = sent;
+    slot.fd.store(fd, std::memory_order_release);
+    return i;
+  }
+  return -1;  // the file is then written out only by its own calls
+}
+
+void UnregisterBuffer(int slot) {
+  if (slot < 0) return;
+  BufferSlot& entry = gBufferSlots[static_cast<size_t>(slot)];
+  entry.fd.store(-1, std::memory_order_release);
+  entry.taken.store(false, std::memory_order_release);
+}
+
 class LinuxFile final : public File {
  public:
-  LinuxFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    buffer_.reserve(kBufferBytes);
+  LinuxFile(int fd, std::string path, bool writing, std::shared_ptr<LinuxFiles::LateFailures> late)
+      : fd_(fd), path_(std::move(path)), late_(std::move(late)) {
+    if (writing) {
+      buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
+      slot_ = RegisterBuffer(fd_, buffer_.get(), &used_, &sent_);
+    }
   }
   ~LinuxFile() override {
-    if (fd_ >= 0) {
-      (void)Flush();
-      ::close(fd_);
-    }
+    if (fd_ < 0) return;
+    // Nobody is left to be told: the failure waits for whoever ends the program.
+    if (Result<void> closed = Close(); !closed) late_->Add(closed.failure());
   }
   LinuxFile(const LinuxFile&) = delete;
   LinuxFile& operator=(const LinuxFile&) = delete;
@@ -58,19 +103,31 @@ class LinuxFile final : public File {
 
   Result<void> Write(std::span<const uint8_t> bytes) override {
     if (fd_ < 0) return Closed();
-    if (buffer_.size() + bytes.size() > kBufferBytes) {
+    if (!buffer_) return OsError(path_, EBADF);
+    size_t used = used_.load(std::memory_order_relaxed);
+    if (used + bytes.size() > kBufferBytes) {
       if (Result<void> flushed = Flush(); !flushed) return flushed;
+      used = 0;
     }
-    if (bytes.size() >= kBufferBytes) return WriteOut(bytes);
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (bytes.size() >= kBufferBytes) {
+      size_t done = 0;
+      return WriteOut(bytes, done);
+    }
+    std::memcpy(buffer_.get() + used, bytes.data(), bytes.size());
+    // Released after the copy, so that a fatal-signal handler writes out only whole bytes.
+    used_.store(used + bytes.size(), std::memory_order_release);
     return {};
   }
 
   Result<void> Flush() override {
     if (fd_ < 0) return Closed();
-    if (buffer_.empty()) return {};
-    Result<void> written = WriteOut(buffer_);
-    buffer_.clear();
+    const size_t used = used_.load(std::memory_order_relaxed);
+    if (used == 0) return {};
+    size_t sent = 0;
+    Result<void> written = WriteOut(std::span<const uint8_t>(buffer_.get(), used), sent);
+    // Emptied first: a handler in between sees nothing left to write.
+    used_.store(0, std::memory_order_release);
+    sent_.store(0, std::memory_order_release);
     return written;
   }
 
@@ -86,7 +143,7 @@ class LinuxFile final : public File {
     if (fd_ < 0) return Closed();
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return OsError(path_, errno);
-    return static_cast<uint64_t>(st.st_size) + buffer_.size();
+    return static_cast<uint64_t>(st.st_size) + used_.load(std::memory_order_relaxed);
   }
 
   Result<void> Seek(uint64_t offset) override {
@@ -98,6 +155,7 @@ class LinuxFile final : public File {
   Result<void> Close() override {
     if (fd_ < 0) return Closed();
     Result<void> flushed = Flush();
+    UnregisterBuffer(std::exchange(slot_, -1));
     // The descriptor is gone after close() whatever it returns; retrying could close another.
     const int closed = ::close(fd_);
     const int closeError = errno;
@@ -110,12 +168,14 @@ class LinuxFile final : public File {
  private:
   Failure Closed() const { return OsError(path_, EBADF); }
 
-  Result<void> WriteOut(std::span<const uint8_t> bytes) {
-    size_t done = 0;
+  // Counts in done what the system took, for the buffer in sent_ too.
+  Result<void> WriteOut(std::span<const uint8_t> bytes, size_t& done) {
+    const bool fromBuffer = bytes.data() == buffer_.get();
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        if (fromBuffer) sent_.store(done, std::memory_order_release);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -128,7 +188,11 @@ class LinuxFile final : public File {
 
   int fd_;
   std::string path_;
-  std::vector<uint8_t> buffer_;
+  std::shared_ptr<LinuxFiles::LateFailures> late_;
+  std::unique_ptr<uint8_t[]> buffer_;  // files opened for writing only
+  std::atomic<size_t> used_{0};
+  std::atomic<size_t> sent_{0};
+  int slot_ = -1;
 };
 
 // A file written to may also be a character device: a log sent to /dev/null, or to /dev/full
@@ -136,11 +200,6 @@ class LinuxFile final : public File {
 // Pipes and other kinds stay refused.
 bool WritableDevice(mode_t kind, OpenMode mode) {
   return mode != OpenMode::Read && S_ISCHR(kind);
-}
-
-bool WritableDevice(const std::string& path, OpenMode mode) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && WritableDevice(st.st_mode, mode);
 }
 
 int FlagsOf(OpenMode mode) {
@@ -169,9 +228,13 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
       break;
     case EntryKind::Directory:
       return OsError(name, EISDIR);
-    case EntryKind::Other:
-      if (!WritableDevice(name, mode)) return Failure{name + ": Not a regular file", EINVAL};
+    case EntryKind::Other: {
+      struct stat st {};
+      // A dangling link or a loop of links: the system's own reason.
+      if (::stat(name.c_str(), &st) != 0) return OsError(name, errno);
+      if (!WritableDevice(st.st_mode, mode)) return Failure{name + ": Not a regular file", EINVAL};
       break;
+    }
   }
   // O_NONBLOCK keeps the open from waiting should the name have become a pipe meanwhile; it
   // changes nothing for a regular file.
@@ -185,7 +248,32 @@ Result<std::unique_ptr<File>> LinuxFiles::Open(std::string_view path, OpenMode m
     ::close(fd);
     return Failure{name + ": Not a regular file", EINVAL};
   }
-  return std::unique_ptr<File>(std::make_unique<LinuxFile>(fd, name));
+  return std::unique_ptr<File>(
+      std::make_unique<LinuxFile>(fd, name, mode != OpenMode::Read, late_));
+}
+
+void LinuxFiles::LateFailures::Add(Failure failure) {
+  std::lock_guard lock(mutex_);
+  failures_.push_back(std::move(failure));
+}
+
+std::vector<Failure> LinuxFiles::LateFailures::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(failures_, {});
+}
+
+void WriteOutFileBuffers() noexcept {
+  for (BufferSlot& slot : gBufferSlots) {
+    const int fd = slot.fd.load(std::memory_order_acquire);
+    if (fd < 0) continue;
+    size_t from = slot.sent->load(std::memory_order_acquire);
+    const size_t to = slot.used->load(std::memory_order_acquire);
+    while (from < to) {
+      const ssize_t n = ::write(fd, slot.data + from, to - from);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+      if (n > 0) from += static_cast<size_t>(n);
+    }
+  }
 }
 
 EntryKind LinuxFiles::Kind(std::string_view path) {

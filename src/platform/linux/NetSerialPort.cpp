@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -68,26 +67,6 @@ std::string UsageOf(std::string_view prefix) {
 }
 
 }  // namespace
-
-Result<NetAddress> ParseNetAddress(std::string_view text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return Failure{"no port"};
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return Failure{"an IPv6 address goes in brackets, as [::1]:2000"};
-  }
-  if (host.empty()) return Failure{"no host"};
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() || number == 0 ||
-      number > 65535) {
-    return Failure{"the port is a number from 1 to 65535"};
-  }
-  return NetAddress{std::string(host), std::string(port)};
-}
 
 bool NetSerialPort::IsNetDevice(std::string_view device) {
   return device.starts_with(kTcpPrefix) || device.starts_with(kRfc2217Prefix);
@@ -204,7 +183,8 @@ int NetSerialPort::Connect(std::string& why) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (const int error = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found)) {
+  const std::string port = std::to_string(address_.port);
+  if (const int error = getaddrinfo(address_.host.c_str(), port.c_str(), &hints, &found)) {
     why = "host " + address_.host + " not found: " + gai_strerror(error);
     return -1;
   }

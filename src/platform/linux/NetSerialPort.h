@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/NetAddress.h"
 #include "platform/Result.h"
 #include "platform/SerialPort.h"
 #include "platform/linux/ProblemList.h"
 #include "platform/linux/TelnetClient.h"
 
 namespace veq::platform {
-
-// Where a remote port is: "HOST:PORT", the host may be "[v6 address]".
-struct NetAddress {
-  std::string host;
-  std::string port;
-  bool operator==(const NetAddress&) const = default;
-};
-Result<NetAddress> ParseNetAddress(std::string_view text);
 
 // A serial line on another machine, reached over TCP: "tcp:HOST:PORT" is the raw byte stream
 // (nothing but data: the line settings, modem outputs and break stay here), "rfc2217:HOST:PORT"

@@ -65,7 +65,7 @@ class SerialTap::DevicePort final : public SerialPort {
   LossRecord Losses() const override { return tap_.device_->Losses(); }
   bool Connecting() const override { return tap_.device_->Connecting(); }
   bool HasLineControl() const override { return tap_.device_->HasLineControl(); }
-  void DiscardInput() override {}
+  void DiscardInput() override;
   std::optional<std::string> TakeProblem() override { return tap_.device_->TakeProblem(); }
 
  private:
@@ -94,7 +94,7 @@ class SerialTap::AppPort final : public SerialPort {
   size_t SendSome(std::span<const uint8_t> bytes) override { return tap_.device_->SendSome(bytes); }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return std::nullopt; }
-  void DiscardInput() override {}
+  void DiscardInput() override;
   std::optional<std::string> TakeProblem() override {
     std::lock_guard lock(tap_.problemMutex_);
     if (tap_.problems_.empty()) return std::nullopt;
@@ -111,54 +111,156 @@ class SerialTap::AppPort final : public SerialPort {
   SerialTap& tap_;
 };
 
-// What the device's reader delivers to: the queue toward the application first, then the
-// driver's receiver.
+// What one side sent, in order (bytes, modem changes, losses), kept for the analyzer's receiver
+// until it has room. Filled by that side's reader and emptied by it and by the tap thread (after
+// the receiver's wake-up), one at a time, so that the receiver is never called concurrently.
+class SerialTap::Backlog {
+ public:
+  explicit Backlog(RoomWake& wake) : wake_(wake) { block_.reserve(kReadChunk); }
+  void SetReceiver(Receiver& receiver) {
+    std::lock_guard lock(mutex_);
+    receiver_ = &receiver;
+  }
+  // Bytes it takes now.
+  size_t Room() {
+    std::lock_guard lock(mutex_);
+    return bytes_ < kBacklogBytes ? kBacklogBytes - bytes_ : 0;
+  }
+  void AddBytes(std::span<const RxByte> bytes) {
+    std::lock_guard lock(mutex_);
+    // Nothing waits: straight to the receiver as far as it has room.
+    size_t done = 0;
+    while (items_.empty() && receiver_ != nullptr && done < bytes.size()) {
+      const size_t room = receiver_->Reserve(wake_, 1, std::min(bytes.size() - done, kReadChunk));
+      if (room == 0) break;
+      receiver_->OnBytes(bytes.subspan(done, room));
+      done += room;
+    }
+    for (const RxByte& byte : bytes.subspan(done)) items_.push_back({Item::Kind::Byte, byte});
+    bytes_ += bytes.size() - done;
+  }
+  void AddModem(uint8_t msr, int64_t ns) {
+    std::lock_guard lock(mutex_);
+    items_.push_back({Item::Kind::Modem, RxByte{0, 0, msr, ns}});
+    DrainLocked();
+  }
+  void AddInputLost() {
+    std::lock_guard lock(mutex_);
+    items_.push_back({Item::Kind::Lost, RxByte{}});
+    DrainLocked();
+  }
+  // Offers the receiver what it has room for.
+  void Drain() {
+    std::lock_guard lock(mutex_);
+    DrainLocked();
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  struct Item {
+    enum class Kind { Byte, Modem, Lost };
+    Kind kind;
+    RxByte byte;
+  };
+
+  void DrainLocked() {
+    if (receiver_ == nullptr) return;
+    while (!items_.empty()) {
+      const Item& front = items_.front();
+      switch (front.kind) {
+        case Item::Kind::Modem:
+          receiver_->OnModemStatus(front.byte.msr, front.byte.ns);
+          items_.pop_front();
+          continue;
+        case Item::Kind::Lost:
+          receiver_->OnInputLost();
+          items_.pop_front();
+          continue;
+        case Item::Kind::Byte:
+          break;
+      }
+      size_t run = 0;
+      while (run < items_.size() && run < kReadChunk && items_[run].kind == Item::Kind::Byte) {
+        ++run;
+      }
+      const size_t room = receiver_->Reserve(wake_, 1, run);
+      if (room == 0) return;  // the wake-up says when to go on
+      block_.clear();
+      for (size_t i = 0; i < room; ++i) {
+        block_.push_back(items_.front().byte);
+        items_.pop_front();
+      }
+      bytes_ -= room;
+      receiver_->OnBytes(block_);
+    }
+  }
+
+  RoomWake& wake_;
+  std::mutex mutex_;
+  Receiver* receiver_ = nullptr;
+  std::deque<Item> items_;
+  size_t bytes_ = 0;
+  std::vector<RxByte> block_;
+};
+
+// What the device's reader delivers to: the queue toward the application, and the device's
+// backlog toward the driver's receiver.
 class SerialTap::DeviceSide final : public Receiver {
  public:
   explicit DeviceSide(SerialTap& tap) : tap_(tap) {}
 
   void OnBytes(std::span<const RxByte> bytes) override {
-    if (!bytes.empty()) {
-      {
-        std::lock_guard lock(tap_.queueMutex_);
-        if (tap_.passing_) {
-          for (const RxByte& byte : bytes) tap_.queue_.push_back(byte.ch);
-        } else {
-          tap_.notPassed_ += bytes.size();
-        }
+    if (bytes.empty()) return;
+    {
+      std::lock_guard lock(tap_.queueMutex_);
+      if (tap_.passing_) {
+        for (const RxByte& byte : bytes) tap_.queue_.push_back(byte.ch);
+      } else {
+        tap_.notPassed_ += bytes.size();
       }
-      tap_.NotifyLoop();
     }
-    tap_.deviceReceiver_->OnBytes(bytes);
+    tap_.NotifyLoop();
+    tap_.deviceBacklog_->AddBytes(bytes);
   }
-  void OnModemStatus(uint8_t msr, int64_t ns) override {
-    tap_.deviceReceiver_->OnModemStatus(msr, ns);
-  }
+  void OnModemStatus(uint8_t msr, int64_t ns) override { tap_.deviceBacklog_->AddModem(msr, ns); }
   size_t Reserve(RoomWake& wake, size_t atLeast, size_t atMost) override {
-    size_t room = atMost;
+    size_t room = std::min(atMost, tap_.deviceBacklog_->Room());
     {
       std::lock_guard lock(tap_.queueMutex_);
       if (tap_.passing_) {
         const size_t queued = tap_.queue_.size() - tap_.queueHead_;
-        room = queued < kQueueBytes ? kQueueBytes - queued : 0;
-        if (room < atLeast) {
-          // The tap thread wakes it, under the same lock, once the application took some.
-          tap_.deviceWaiting_ = &wake;
-          return 0;
-        }
+        room = std::min(room, queued < kQueueBytes ? kQueueBytes - queued : 0);
       }
+      if (room >= atLeast) return room;
+      tap_.deviceWaiting_ = &wake;
     }
-    return tap_.deviceReceiver_->Reserve(wake, atLeast, std::min(room, atMost));
+    // The tap thread looks at the room once more after this, so that no wake-up is missed.
+    tap_.NotifyLoop();
+    return 0;
   }
-  void OnInputLost() override { tap_.deviceReceiver_->OnInputLost(); }
+  void OnInputLost() override { tap_.deviceBacklog_->AddInputLost(); }
 
  private:
   SerialTap& tap_;
 };
 
 void SerialTap::DevicePort::Start(Receiver& receiver) {
-  tap_.deviceReceiver_ = &receiver;
+  tap_.deviceBacklog_->SetReceiver(receiver);
   tap_.device_->Start(*tap_.deviceSide_);
+}
+
+void SerialTap::DevicePort::DiscardInput() {
+  tap_.deviceBacklog_->Clear();
+  tap_.WakeDeviceIfRoom();
+}
+
+void SerialTap::AppPort::DiscardInput() {
+  tap_.appBacklog_->Clear();
+  tap_.NotifyLoop();
 }
 
 class SerialTap::LoopWake final : public RoomWake {
@@ -224,6 +326,8 @@ SerialTap::SerialTap(std::unique_ptr<SerialPort> device, Clock& clock, std::stri
       appPort_(std::make_unique<AppPort>(*this)),
       deviceSide_(std::make_unique<DeviceSide>(*this)),
       roomWake_(std::make_unique<LoopWake>(*this)),
+      deviceBacklog_(std::make_unique<Backlog>(*roomWake_)),
+      appBacklog_(std::make_unique<Backlog>(*roomWake_)),
       readBuffer_(kReadChunk + 1),
       rxBuffer_(kReadChunk) {
   queue_.reserve(kQueueBytes);
@@ -248,7 +352,7 @@ SerialPort& SerialTap::Application() {
 
 void SerialTap::StartLoop(Receiver& receiver) {
   if (loop_.joinable()) return;
-  appReceiver_ = &receiver;
+  appBacklog_->SetReceiver(receiver);
   stopping_ = false;
   lastProgressNs_ = clock_.MonotonicNs();
   loop_ = std::thread([this] {
@@ -343,26 +447,33 @@ void SerialTap::PassToApplication(int64_t now) {
                " bytes of the device were not passed on");
     notPassed_ = 0;
   }
-  if (deviceWaiting_ != nullptr && (!passing_ || queue_.size() - queueHead_ < kQueueBytes / 2)) {
+}
+
+void SerialTap::WakeDeviceIfRoom() {
+  const bool backlogRoom = deviceBacklog_->Room() >= kBacklogBytes / 2;
+  std::lock_guard lock(queueMutex_);
+  if (deviceWaiting_ != nullptr && backlogRoom &&
+      (!passing_ || queue_.size() - queueHead_ < kQueueBytes / 2)) {
     std::exchange(deviceWaiting_, nullptr)->Wake();
   }
 }
 
 bool SerialTap::ReadApplication() {
-  const size_t room = appReceiver_->Reserve(*roomWake_, 1, kReadChunk);
+  const size_t room = std::min(appBacklog_->Room(), kReadChunk);
   if (room == 0) return false;
   const ssize_t n = read(master_, readBuffer_.data(), room + 1);
   if (n <= 1) {
-    appReceiver_->OnBytes({});
     // A status byte: the application flushed its input. What waited for it while it read
     // nothing goes too; otherwise the queue holds only bytes the kernel had no room for yet,
     // which may have come after the flush and are kept.
     if (n == 1 && readBuffer_[0] != TIOCPKT_DATA && (readBuffer_[0] & TIOCPKT_FLUSHREAD)) {
-      std::lock_guard lock(queueMutex_);
-      if (passing_) return true;
-      queue_.clear();
-      queueHead_ = 0;
-      if (deviceWaiting_ != nullptr) std::exchange(deviceWaiting_, nullptr)->Wake();
+      {
+        std::lock_guard lock(queueMutex_);
+        if (passing_) return true;
+        queue_.clear();
+        queueHead_ = 0;
+      }
+      WakeDeviceIfRoom();
     }
     return true;
   }
@@ -376,8 +487,8 @@ bool SerialTap::ReadApplication() {
     rxBuffer_[i] = RxByte{data[i], 0, kPtyModemStatus, std::max(ns, lastStampNs_)};
   }
   lastStampNs_ = rxBuffer_[count - 1].ns;
-  appReceiver_->OnBytes(std::span<const RxByte>(rxBuffer_.data(), count));
   toDevice_.assign(data, data + count);
+  appBacklog_->AddBytes(std::span<const RxByte>(rxBuffer_.data(), count));
   toDeviceHead_ = 0;
   return true;
 }
@@ -409,6 +520,10 @@ void SerialTap::Loop() {
     // Before any byte of the application goes on: it may have set the line up for it.
     CheckApplicationLine();
     PassToApplication(clock_.MonotonicNs());
+    // What the analyzer has room for again, and the device's reader once it has room.
+    deviceBacklog_->Drain();
+    appBacklog_->Drain();
+    WakeDeviceIfRoom();
     if (toDeviceHead_ < toDevice_.size()) {
       toDeviceHead_ +=
           device_->SendSome(std::span<const uint8_t>(toDevice_).subspan(toDeviceHead_));

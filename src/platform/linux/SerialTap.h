@@ -37,11 +37,15 @@ namespace veq::platform {
 // is applied to the device before any byte the application sends after it, with the data bits
 // and parity the analyzer's line has, and Application().TakeLineRequest tells it.
 //
-// Neither port discards input when asked: a byte the device or the application sent is owed to
-// the other side whatever the analyzer's ring does.
+// Passing on never waits for the analyzer: what each side sends is kept for the analyzer's
+// receiver, in order, up to kBacklogBytes a side, and given to it as it has room (a dialog or a
+// message may hold the main loop for seconds); only a receiver that has taken nothing for that
+// long holds the line back, as it would hold a device. A discard asked for by the analyzer
+// drops what is kept for it, never what is owed to the other side.
 class SerialTap {
  public:
   static constexpr size_t kQueueBytes = 1 << 20;
+  static constexpr size_t kBacklogBytes = 1 << 19;
   static constexpr int kStallMs = 2000;
 
   // Takes the device over, only once the tap stands (a failure leaves it where it was).
@@ -60,6 +64,7 @@ class SerialTap {
   class AppPort;
   class DeviceSide;
   class LoopWake;
+  class Backlog;
 
   SerialTap(std::unique_ptr<SerialPort> device, Clock& clock, std::string slavePath);
 
@@ -71,9 +76,12 @@ class SerialTap {
   void NotifyLoop();
   // Writes what the master takes of the queue; notes a stalled application.
   void PassToApplication(int64_t now);
-  // Reads the application's bytes (as many as the receiver has room for) and delivers them.
-  // Returns false while the receiver has no room.
+  // Reads the application's bytes (as many as its backlog has room for) and delivers them.
+  // Returns false while the backlog has no room.
   bool ReadApplication();
+  // Wakes the device's reader once there is room for it again: toward the application (while
+  // it is waited for) and in the device's backlog.
+  void WakeDeviceIfRoom();
   // The analyzer's line: shown to the application as the pseudo-terminal's settings.
   void ShowApplicationLine(const LineParams& params);
   void CheckApplicationLine();
@@ -91,9 +99,9 @@ class SerialTap {
   std::unique_ptr<AppPort> appPort_;
   std::unique_ptr<DeviceSide> deviceSide_;
   std::unique_ptr<LoopWake> roomWake_;
-
-  Receiver* deviceReceiver_ = nullptr;
-  Receiver* appReceiver_ = nullptr;
+  // What each side sent and the analyzer has not taken yet.
+  std::unique_ptr<Backlog> deviceBacklog_;
+  std::unique_ptr<Backlog> appBacklog_;
   std::thread loop_;
   std::atomic<bool> stopping_{false};
 
@@ -103,7 +111,7 @@ class SerialTap {
   size_t queueHead_ = 0;
   bool passing_ = true;  // false while a stalled application is not waited for
   uint64_t notPassed_ = 0;
-  RoomWake* deviceWaiting_ = nullptr;  // the device's reader, waiting for queue room
+  RoomWake* deviceWaiting_ = nullptr;  // the device's reader, waiting for room
 
   // The tap thread's own.
   std::vector<uint8_t> toDevice_;

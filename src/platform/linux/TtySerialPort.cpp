@@ -211,6 +211,7 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   tio.c_iflag |= INPCK | PARMRK;
   if (const int error = SetAttr(fd.Get(), tio)) return Failure{path + ": " + ErrnoText(error)};
   tcflush(fd.Get(), TCIFLUSH);
+  port->usbTiming_.Tune(fd.Get(), path);
 
   int bits = 0;
   if (ioctl(fd.Get(), TIOCMGET, &bits) == 0) {
@@ -260,6 +261,7 @@ OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
 
 TtySerialPort::~TtySerialPort() {
   Stop();
+  usbTiming_.Restore();
   if (restoreTermios_) {
     // What is still queued goes out with the settings it was sent with.
     WaitUntilSent();
@@ -295,6 +297,11 @@ void TtySerialPort::DiscardInput() {
 
 std::optional<std::string> TtySerialPort::TakeProblem() {
   return problems_.Take();
+}
+
+std::optional<std::string> TtySerialPort::StampLimit() const {
+  if (const std::optional<int> ms = usbTiming_.TimerMs()) return StampResolutionText(*ms);
+  return std::nullopt;
 }
 
 void TtySerialPort::Start(Receiver& receiver) {
@@ -576,8 +583,6 @@ void TtySerialPort::WatcherLoop() {
 void TtySerialPort::ReaderLoop() {
   pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
   int64_t nextModemPollNs = 0;
-  RxByte* const rx = rxBuffer_->data();
-  uint8_t* const raw = rawBuffer_->data();
   // While the receiver has no room the device is not watched: its bytes stay with the kernel,
   // and the receiver's wake-up (or Stop) ends the wait.
   bool waitingForRoom = false;
@@ -585,8 +590,7 @@ void TtySerialPort::ReaderLoop() {
   while (true) {
     const bool polling = hasModemLines_ && pollModem_;
     fds[0].fd = waitingForRoom ? -1 : fd_.Get();
-    const int ready = poll(fds, 2, polling ? kModemPollMs : -1);
-    if (ready < 0) {
+    if (poll(fds, 2, polling ? kModemPollMs : -1) < 0) {
       if (errno == EINTR) continue;
       SetLost("Device lost: " + ErrnoText(errno));
       return;
@@ -596,15 +600,7 @@ void TtySerialPort::ReaderLoop() {
       [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
     }
     if (stopping_) return;
-
-    if (polling) {
-      const int64_t now = clock_.MonotonicNs();
-      if (now >= nextModemPollNs) {
-        nextModemPollNs = now + kModemPollMs * kNsPerMs;
-        uint8_t inputs = 0;
-        if (ReadModemInputs(inputs)) UpdateModemStatus(inputs, 0, now);
-      }
-    }
+    if (polling) PollModemInputs(nextModemPollNs);
 
     short events = 0;
     if (waitingForRoom) {
@@ -613,47 +609,62 @@ void TtySerialPort::ReaderLoop() {
       events = fds[0].revents;
       if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     }
-
-    // Asking for room, reading and delivering are one step under the delivery lock, so that a
-    // discard comes wholly before or wholly after a read.
-    ssize_t n = 0;
-    int readError = 0;
-    {
-      std::lock_guard lock(deliveryMutex_);
-      const bool marks = kind_ == Kind::Device;
-      // A lone FF held by the parser comes out with the next byte: room for one more.
-      const size_t extra = marks && parser_.MayYieldExtra() ? 1 : 0;
-      const size_t room = receiver_->Reserve(readerWake_, 1 + extra, kReadChunk + extra);
-      if (room == 0) {
-        waitingForRoom = true;
-        continue;
-      }
-      n = read(fd_.Get(), raw, std::min(room - extra, kReadChunk));
-      readError = n < 0 ? errno : 0;
-      if (n <= 0) {
-        receiver_->OnBytes({});  // nothing read: the reservation ends
-      } else {
-        DeliverRead(raw, static_cast<size_t>(n), rx);
-      }
+    const ReadResult result = ReadOnce();
+    if (result.noRoom) {
+      waitingForRoom = true;
+      continue;
     }
-    if (n > 0) continue;
-    if (n == 0 || (readError != EINTR && readError != EAGAIN)) {
-      if (kind_ == Kind::Pty) {
-        // No program on the slave side; this is not a lost port. Wait without spinning.
-        pollfd wake{wakeFd_.Get(), POLLIN, 0};
-        poll(&wake, 1, 50);
-        continue;
-      }
-      SetLost(n == 0 ? std::string("Device lost: end of file")
-                     : "Device lost: " + ErrnoText(readError));
-      return;
-    }
-    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-      if (kind_ == Kind::Pty) continue;
-      SetLost("Device lost: hang-up");
-      return;
-    }
+    if (result.n > 0) continue;
+    const std::optional<std::string> lost = LossOf(result, events);
+    if (!lost) continue;
+    SetLost(*lost);
+    return;
   }
+}
+
+void TtySerialPort::PollModemInputs(int64_t& nextPollNs) {
+  const int64_t now = clock_.MonotonicNs();
+  if (now < nextPollNs) return;
+  nextPollNs = now + kModemPollMs * kNsPerMs;
+  uint8_t inputs = 0;
+  if (ReadModemInputs(inputs)) UpdateModemStatus(inputs, 0, now);
+}
+
+TtySerialPort::ReadResult TtySerialPort::ReadOnce() {
+  // Asking for room, reading and delivering are one step under the delivery lock, so that a
+  // discard comes wholly before or wholly after a read.
+  std::lock_guard lock(deliveryMutex_);
+  const bool marks = kind_ == Kind::Device;
+  // A lone FF held by the parser comes out with the next byte: room for one more.
+  const size_t extra = marks && parser_.MayYieldExtra() ? 1 : 0;
+  const size_t room = receiver_->Reserve(readerWake_, 1 + extra, kReadChunk + extra);
+  if (room == 0) return {0, 0, true};
+  uint8_t* const raw = rawBuffer_->data();
+  const ssize_t n = read(fd_.Get(), raw, std::min(room - extra, kReadChunk));
+  const int error = n < 0 ? errno : 0;
+  if (n <= 0) {
+    receiver_->OnBytes({});  // nothing read: the reservation ends
+  } else {
+    DeliverRead(raw, static_cast<size_t>(n), rxBuffer_->data());
+  }
+  return {n, error, false};
+}
+
+std::optional<std::string> TtySerialPort::LossOf(const ReadResult& result, short events) {
+  if (result.n == 0 || (result.error != EINTR && result.error != EAGAIN)) {
+    if (kind_ == Kind::Pty) {
+      // No program on the slave side; this is not a lost port. Wait without spinning.
+      pollfd wake{wakeFd_.Get(), POLLIN, 0};
+      poll(&wake, 1, 50);
+      return std::nullopt;
+    }
+    return result.n == 0 ? std::string("Device lost: end of file")
+                         : "Device lost: " + ErrnoText(result.error);
+  }
+  if ((events & (POLLHUP | POLLERR | POLLNVAL)) && kind_ != Kind::Pty) {
+    return std::string("Device lost: hang-up");
+  }
+  return std::nullopt;
 }
 
 void TtySerialPort::DeliverRead(const uint8_t* raw, size_t n, RxByte* rx) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/ParmrkParser.h"
 #include "platform/linux/ProblemList.h"
+#include "platform/linux/UsbTiming.h"
 
 namespace veq::platform {
 
@@ -71,6 +74,7 @@ class TtySerialPort final : public SerialPort {
   LossRecord Losses() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
+  std::optional<std::string> StampLimit() const override;
 
   // Called once when the device is found lost, from the thread that found it (the reader, or
   // the main thread in a call that failed). Set before Start.
@@ -113,7 +117,21 @@ class TtySerialPort final : public SerialPort {
 
   TtySerialPort(Kind kind, std::string name, Clock& clock);
 
+  // What one read brought: n bytes (or -1 with error), or no room in the receiver.
+  struct ReadResult {
+    ssize_t n = 0;
+    int error = 0;
+    bool noRoom = false;
+  };
+
   void ReaderLoop();
+  // Reads the modem inputs where the driver cannot wait for a change, at most every 10 ms.
+  void PollModemInputs(int64_t& nextPollNs);
+  // Asks the receiver for room, reads once and delivers what came.
+  ReadResult ReadOnce();
+  // Why a read that brought nothing means the device is gone, if it does; for a pseudo-terminal
+  // with nobody on the far side it waits a little instead.
+  std::optional<std::string> LossOf(const ReadResult& result, short events);
   void WatcherLoop();
   // Reads the modem inputs; returns false when the device has none (or they cannot be read).
   bool ReadModemInputs(uint8_t& msr) const;
@@ -135,6 +153,7 @@ class TtySerialPort final : public SerialPort {
   Fd fd_;       // the device, or the pty master
   Fd slaveFd_;  // pty: held open so that the master never sees a hang-up
   Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
+  UsbTiming usbTiming_;  // while the device is open
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
   int registrySlot_ = -1;  // where a fatal-signal handler finds the saved settings
