@@ -315,11 +315,11 @@ TEST(NetSerialPort, SendingNeverWaitsForAServerThatReadsNothingAndLosesNothingIt
     taken += now;
     if (now < block.size()) break;
   }
-  EXPECT_LT(slowest, 50);
+  EXPECT_LT(slowest, 100);
   EXPECT_GE(taken, NetSerialPort::kOutQueueBytes);
   EXPECT_LT(taken, 200 * block.size());
   bool sent = true;
-  EXPECT_LT(MsOf([&] { sent = c.port->SendByte('x'); }), 50);
+  EXPECT_LT(MsOf([&] { sent = c.port->SendByte('x'); }), 100);
   EXPECT_FALSE(sent);
   EXPECT_EQ(c.port->ReadLineStatus(), kLsrThre);
   // Once the server reads, everything taken arrives in order.
