@@ -187,7 +187,7 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
     }
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto received = signals.Read()) {
-        if (*received == SIGWINCH) continue;
+        if (*received == SIGWINCH || *received == SIGCONT) continue;
         signal = *received;
         app.RequestQuit();
       }
@@ -218,6 +218,9 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   // unrestored.
   std::vector<int> handled = veq::platform::QuitSignals();
   handled.push_back(SIGWINCH);
+  // Blocked, it still continues a stopped process, and is then read as the moment to take the
+  // terminal back from the shell.
+  handled.push_back(SIGCONT);
   veq::platform::SignalFd signals(std::move(handled));
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
@@ -282,6 +285,9 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
       while (const auto signal = signals.Read()) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
+          app.Toolkit().Repaint();
+        } else if (*signal == SIGCONT) {
+          terminal.Continued();
           app.Toolkit().Repaint();
         } else {
           app.RequestQuit();
