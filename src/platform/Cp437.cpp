@@ -126,7 +126,8 @@ std::string Utf8ToCp437(std::string_view utf8) {
       continue;
     }
     // Control characters keep their code: the screen shows them as their pictures.
-    out.push_back(static_cast<char>(c.scalar < 0x80 ? c.scalar : UnicodeToCp437(c.scalar).value_or('?')));
+    out.push_back(
+        static_cast<char>(c.scalar < 0x80 ? c.scalar : UnicodeToCp437(c.scalar).value_or('?')));
     i += c.length;
   }
   return out;

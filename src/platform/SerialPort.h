@@ -138,6 +138,9 @@ class SerialPort {
   // False where the line settings, modem outputs and break cannot reach the line (a raw TCP
   // stream): they change only what is shown.
   virtual bool HasLineControl() const { return true; }
+  // What keeps this device's stamps from being finer than the analyzer's own ("stamps +-16 ms:
+  // USB latency timer"), for the user; empty when nothing does.
+  virtual std::optional<std::string> StampLimit() const { return std::nullopt; }
 
   // Forgets what was received and not yet delivered (the kernel's input queue, a half-read
   // error mark): nothing that arrived before the call is delivered after it returns. Main thread;

@@ -17,7 +17,7 @@ void History::Push(const platform::Cell* cells, Kind kind) {
 }
 
 bool History::PopNewest(platform::Cell* cells) {
-  if (size_ == 0) return false;
+  if (RowsAbove() == 0) return false;
   const std::span<const platform::Cell> row = Row(end_ - 1);
   std::copy(row.begin(), row.end(), cells);
   --end_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,11 @@ class History {
 
   // kWidth cells.
   void Push(const platform::Cell* cells, Kind kind);
-  // Takes the newest row back into `cells` (a window that grew shows it again); false when none.
+  // The window was cleared: the rows kept so far are no longer above what it shows.
+  void MarkCleared() { clearedAt_ = end_; }
+  // Rows above what the window shows, which a window that grows may take back.
+  size_t RowsAbove() const { return static_cast<size_t>(std::min<uint64_t>(size_, end_ - clearedAt_)); }
+  // Takes the newest row above the window back into `cells`; false when none.
   bool PopNewest(platform::Cell* cells);
 
   // Numbers of the oldest row kept and one past the newest.
@@ -51,6 +56,7 @@ class History {
   std::unique_ptr<Kind[]> kinds_;
   uint64_t end_ = 0;
   size_t size_ = 0;
+  uint64_t clearedAt_ = 0;
 };
 
 }  // namespace veq::ui

@@ -108,6 +108,7 @@ void TextScreen::PutAt(int column, int row, uint8_t ch) {
 }
 
 void TextScreen::ClearWindow() {
+  if (InHistoryWindow()) history_.MarkCleared();
   const auto width = static_cast<size_t>(WindowWidth());
   for (int row = y1_; row <= y2_; ++row) std::fill_n(&frame_.At(x1_, row), width, Cell{' ', attr_});
   frame_.cursorColumn = x1_;

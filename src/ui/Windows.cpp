@@ -150,10 +150,11 @@ void Windows::Resize(int rows, uint8_t fill) {
 
   int shift = 0;  // old data line shown on new data line 1, counted from 0
   if (height < oldHeight) {
-    shift = std::min(oldHeight - height, line - 1);
+    // As many rows go as keep the cursor's line in the window, and no more.
+    shift = std::max(0, line - height);
     for (int i = 0; i < shift; ++i) history.Push(&old.At(2, kDataTopRow + i), kind);
   } else if (line == oldHeight) {
-    const int back = std::min<int>(height - oldHeight, static_cast<int>(history.Size()));
+    const int back = std::min<int>(height - oldHeight, static_cast<int>(history.RowsAbove()));
     for (int i = back; i > 0; --i) history.PopNewest(&frame.At(2, kDataTopRow + i - 1));
     shift = -back;
   }

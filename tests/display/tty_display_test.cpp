@@ -225,7 +225,7 @@ TEST(TtyDisplay, RowsThatScrollInAreBlankInTheNormalColour) {
   struct Case {
     std::string name;
     bool controlChars;
-    uint8_t last;  // the secondary character that reaches column 77 of the bottom row
+    uint8_t last;         // the secondary character that reaches column 77 of the bottom row
     std::string wrapped;  // what it puts on the row that scrolls in
   } cases[] = {
       {"secondary space", false, ' ', ""},

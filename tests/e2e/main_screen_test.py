@@ -16,7 +16,9 @@ class MainScreen(unittest.TestCase):
 
     def test_frame_is_laid_out_as_designed(self):
         s = self.veq.screen()
-        self.assertEqual(s[0][:79], "╔" + "═" * 77 + "╗")
+        # The top line names the device behind COM1.
+        label = "╡ COM1 %s ╞" % self.veq.slave_path
+        self.assertEqual(s[0][:79], "╔═" + label + "═" * (76 - len(label)) + "╗")
         self.assertEqual(s[0][79:].strip(), "")
         self.assertEqual(s[1][0], "║")
         self.assertEqual(s[1][78], "║")

@@ -75,7 +75,9 @@ class PushToShell(unittest.TestCase):
         self.veq.keys("exit", "Enter")
         self.veq.wait_for(lambda s: "PUSH TO DOS" in s[4] and s[24][:79] == "╚" + "═" * 54 + "╩"
                           + "═" * 10 + "╩" + "═" * 11 + "╝", "the whole screen drawn again")
-        self.assertEqual(self.veq.row(1)[:79], "╔" + "═" * 77 + "╗")
+        top = self.veq.row(1)
+        self.assertEqual((top[0], top[78]), ("╔", "╗"))
+        self.assertIn("╡ COM1 " + self.veq.slave_path + " ╞", top)
 
     def test_pager_sees_every_line_logged_before_it(self):
         self.start("export PAGER=cat;")

@@ -139,18 +139,41 @@ std::vector<std::string> Description(std::initializer_list<std::pair<int, std::s
 TEST(KeyDecoder, FunctionKeysMeanWhatTheTerminalsDescriptionSays) {
   // As the terminfo database describes them (infocmp xterm, linux, rxvt).
   const std::vector<std::string> xterm = Description({
-      {1, "\x1bOP"},       {2, "\x1bOQ"},        {5, "\x1b[15~"},     {10, "\x1b[21~"},
-      {11, "\x1b[23~"},    {12, "\x1b[24~"},     {13, "\x1b[1;2P"},   {22, "\x1b[21;2~"},
-      {23, "\x1b[23;2~"},  {25, "\x1b[1;5P"},    {37, "\x1b[1;6P"},   {49, "\x1b[1;3P"},
-      {58, "\x1b[21;3~"},  {61, "\x1b[1;4P"},
+      {1, "\x1bOP"},
+      {2, "\x1bOQ"},
+      {5, "\x1b[15~"},
+      {10, "\x1b[21~"},
+      {11, "\x1b[23~"},
+      {12, "\x1b[24~"},
+      {13, "\x1b[1;2P"},
+      {22, "\x1b[21;2~"},
+      {23, "\x1b[23;2~"},
+      {25, "\x1b[1;5P"},
+      {37, "\x1b[1;6P"},
+      {49, "\x1b[1;3P"},
+      {58, "\x1b[21;3~"},
+      {61, "\x1b[1;4P"},
   });
   const std::vector<std::string> linuxConsole = Description({
-      {1, "\x1b[[A"},  {5, "\x1b[[E"},  {6, "\x1b[17~"}, {10, "\x1b[21~"}, {11, "\x1b[23~"},
-      {12, "\x1b[24~"}, {13, "\x1b[25~"}, {14, "\x1b[26~"}, {20, "\x1b[34~"},
+      {1, "\x1b[[A"},
+      {5, "\x1b[[E"},
+      {6, "\x1b[17~"},
+      {10, "\x1b[21~"},
+      {11, "\x1b[23~"},
+      {12, "\x1b[24~"},
+      {13, "\x1b[25~"},
+      {14, "\x1b[26~"},
+      {20, "\x1b[34~"},
   });
   const std::vector<std::string> rxvt = Description({
-      {1, "\x1b[11~"},  {10, "\x1b[21~"}, {11, "\x1b[23~"}, {12, "\x1b[24~"}, {13, "\x1b[25~"},
-      {20, "\x1b[34~"}, {21, "\x1b[23$"}, {23, "\x1b[11^"},
+      {1, "\x1b[11~"},
+      {10, "\x1b[21~"},
+      {11, "\x1b[23~"},
+      {12, "\x1b[24~"},
+      {13, "\x1b[25~"},
+      {20, "\x1b[34~"},
+      {21, "\x1b[23$"},
+      {23, "\x1b[11^"},
   });
   struct Case {
     const char* terminal;
@@ -164,7 +187,7 @@ TEST(KeyDecoder, FunctionKeysMeanWhatTheTerminalsDescriptionSays) {
       {"xterm", &xterm, "\x1b[1;5P", {Ext(kScanCtrlF1)}},
       {"xterm", &xterm, "\x1b[1;3P", {Ext(kScanAltF1)}},
       {"xterm", &xterm, "\x1b[21;3~", {Ext(kScanAltF10)}},
-      {"xterm", &xterm, "\x1b[23;2~", {Ext(kScanF11)}},  // Shift+F11: no key of its own
+      {"xterm", &xterm, "\x1b[23;2~", {Ext(kScanF11)}},   // Shift+F11: no key of its own
       {"xterm", &xterm, "\x1b[1;4P", {Ext(kScanAltF1)}},  // Alt+Shift+F1 as the form says
       {"xterm", &xterm, "\x1b[24~x", {Ext(LetterScan('x'))}},
       {"xterm", &xterm, "\x1b[25~", {}},  // unlisted
@@ -187,8 +210,8 @@ TEST(KeyDecoder, FunctionKeysMeanWhatTheTerminalsDescriptionSays) {
     d.Feed(Bytes(c.input), 0);
     std::vector<KeyStroke> keys;
     while (auto k = d.Next(kEscWaitNs)) keys.push_back(*k);
-    EXPECT_EQ(keys, c.keys) << c.terminal << " \"" << testing::PrintToString(c.input)
-                            << "\" gave " << Describe(keys);
+    EXPECT_EQ(keys, c.keys) << c.terminal << " \"" << testing::PrintToString(c.input) << "\" gave "
+                            << Describe(keys);
   }
 }
 
@@ -250,11 +273,11 @@ TEST(KeyDecoder, F12ActsAsAltForTheNextKey) {
       {"\x1b[24~x", {Ext(0x2D)}},
       {"\x1b[24~5", {Ext(kScanAlt1 + 4)}},
       {"\x1b[24~$", {Ext(kScanAlt1 + 3, true)}},
-      {"\x1b[24~\x1b[A", {}},          // Alt+Up: no key
+      {"\x1b[24~\x1b[A", {}},  // Alt+Up: no key
       {"\x1b[24~-", {}},
-      {"\x1b[24~\x1bx", {Ext(0x2D)}},  // Alt+X already
-      {"\x1b[24~\x1b[24~a", {Chr('a')}},   // F12 twice cancels
-      {"\x1b[24~", {}},                    // F12 alone is never delivered
+      {"\x1b[24~\x1bx", {Ext(0x2D)}},     // Alt+X already
+      {"\x1b[24~\x1b[24~a", {Chr('a')}},  // F12 twice cancels
+      {"\x1b[24~", {}},                   // F12 alone is never delivered
       {"\x1b[24;2~z", {Ext(0x2C)}},
   });
 }

@@ -123,6 +123,15 @@ TEST(PortListing, WhoHoldsTheLock) {
     EXPECT_FALSE(UucpLockPid(wrong)) << wrong;
 }
 
+TEST(PortListing, AUsbAdaptersStampResolutionEndsItsLine) {
+  SerialDeviceRecord record;
+  record.node = "/dev/ttyUSB0";
+  record.driver = "ftdi_sio";
+  record.latencyTimerMs = 1;
+  EXPECT_EQ(FormatSerialDevice(record),
+            "-\t/dev/ttyUSB0\tftdi_sio\tstamps +-1 ms: USB latency timer");
+}
+
 TEST(PortListing, TheMachinesDevicesAreListedWithTheirNodes) {
   // Whatever this machine has: each record names a node, and none is a virtual terminal.
   for (const SerialDeviceRecord& record : ListSerialDevices()) {

@@ -1,34 +1,17 @@
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "platform/linux/ReaderPriority.h"
+#include "support/capabilities.h"
 
 namespace veq::platform {
 namespace {
-
-// Whether the calling thread may ask for any real-time priority (root, CAP_SYS_NICE).
-bool MayNice() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  return syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_SYS_NICE));
-}
-
-// Drops CAP_SYS_NICE from the calling thread's effective set (capabilities are per thread).
-void DropNice() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
-  data[0].effective &= ~(1u << CAP_SYS_NICE);
-  ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
-}
 
 struct Outcome {
   ReaderPriority given;
@@ -40,7 +23,9 @@ struct Outcome {
 Outcome RaiseOnAThread(bool dropNice) {
   Outcome outcome;
   std::thread([&] {
-    if (dropNice) DropNice();
+    if (dropNice) {
+      ASSERT_TRUE(veq::testing::DropCapability(CAP_SYS_NICE));
+    }
     outcome.given = RaiseReaderPriority();
     sched_param param{};
     pthread_getschedparam(pthread_self(), &outcome.policy, &param);
@@ -80,7 +65,7 @@ TEST(ReaderPriority, RealTimeWhereAllowedOrdinaryOtherwiseAndTheCallerNeverSeesA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.dropNice && !MayNice()) continue;
+    if (!c.dropNice && !veq::testing::HasCapability(CAP_SYS_NICE)) continue;
     const RtprioLimit limit(c.rtprio);
     if (!limit.Set()) continue;  // without root the hard limit may stand below it
     const Outcome outcome = RaiseOnAThread(c.dropNice);

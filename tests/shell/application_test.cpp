@@ -105,6 +105,16 @@ TEST(Application, DevicesThatAreMissingOrFailedAreReportedWithTheReasonFirstAndS
   }
 }
 
+TEST(Application, TheFrameNamesTheDeviceBehindEveryPort) {
+  // Outlives the analyzer, which stops it on the way out.
+  platform::SimSerialPort demo{"demo"};
+  ShellRig rig;
+  Application& app = rig.Build({}, {}, {&demo, "", "demo", false});
+  app.StartUp();
+  EXPECT_EQ(rig.Row(1, 3, 23), "\xB5 COM1 /dev/ttyUSB0 \xC6");
+  EXPECT_EQ(rig.Row(1, 41, 53), "\xB5 COM2 demo \xC6");
+}
+
 TEST(Application, ALostPortStaysMarkedInTheFrame) {
   ShellRig rig;
   Application& app = rig.Build();

@@ -36,6 +36,17 @@ std::string Presented(ShellRig& rig, int row, int from, int to) {
 constexpr std::string_view kCreated = "COM1 is /dev/ttyUSB0: open it as a serial device";
 constexpr std::string_view kStatus = "COM1 9600 8 N 1  NL>0AH  RTS DTR ";
 
+TEST(PortProblems, WhatLimitsAPortsStampsIsToldOnceAtTheStart) {
+  ShellRig rig;
+  rig.com2.SetStampLimit("stamps +-1 ms: USB latency timer");
+  Application& app = rig.Build({}, {}, PortDevice{&rig.com2, "", "/dev/ttyUSB1", false});
+  app.StartUp();
+  const std::string_view told = "COM2 stamps +-1 ms: USB latency timer";
+  EXPECT_EQ(Presented(rig, 24, 2, 2 + static_cast<int>(told.size()) - 1), told);
+  rig.RunFor(10'000 * kMs);
+  EXPECT_EQ(Presented(rig, 24, 3, 35), kStatus);
+}
+
 // A message on row 24 holds up nothing: the keys typed under it go to the line, the first of
 // them ends it, what arrives is shown, and the clock goes on.
 TEST(PortProblems, AStartUpMessageWaitsForNothing) {

@@ -102,6 +102,20 @@ TEST(ScreenHeight, AResizeRedrawsAtTheNewHeightAndKeepsWhatWasShown) {
   EXPECT_EQ(rig.Entries(47), std::string(48, ' '));
   EXPECT_EQ(rig.Row(49, 66, 80), " \xBA F10  Help \xBA ");
 
+  // A window that is not full loses only the rows its cursor's line needs.
+  rig.app->Toolkit().SelectWindow(ui::kDataWindow);
+  rig.keyboard.Push({0, platform::kScanHome, false});
+  rig.app->MainLoopPass();
+  rig.Receive(HexLines(101, 120));
+  rig.terminal.SetRows(24);
+  rig.RunFor(10 * kMs);
+  EXPECT_EQ(rig.Entries(4), HexEntries(104));
+  EXPECT_EQ(rig.Entries(20), HexEntries(120));
+  rig.terminal.SetRows(50);
+  rig.RunFor(10 * kMs);
+  EXPECT_EQ(rig.Entries(4), HexEntries(101));
+  EXPECT_EQ(rig.Entries(23), HexEntries(120));
+
   // Below 80x24 the screen stays as it is (the terminal asks to be enlarged).
   rig.terminal.SetRows(20);
   rig.RunFor(10 * kMs);

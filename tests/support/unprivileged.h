@@ -45,8 +45,8 @@ inline bool RanUnprivileged() {
     fs::remove_all(folder, failed);
     return true;
   }
-  std::vector<std::string> args = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                   "--clear-groups", copy, filter};
+  std::vector<std::string> args = {
+      "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy, filter};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

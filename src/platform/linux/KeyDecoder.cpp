@@ -181,8 +181,9 @@ std::array<int, 2> FirstTwoParams(std::span<const uint8_t> params) {
 // for Shift+F1-F10; F12 stays the Alt prefix although the console sends it for Shift+F2 too.
 std::optional<KeyStroke> FunctionKeyMeaning(size_t n, bool vt220) {
   const auto function = [](size_t k) {
-    return Extended(k <= 10 ? static_cast<uint8_t>(kScanF1 + k - 1)
-                            : k == 11 ? kScanF11 : kScanF12);
+    if (k == 11) return Extended(kScanF11);
+    if (k == 12) return Extended(kScanF12);
+    return Extended(static_cast<uint8_t>(kScanF1 + k - 1));
   };
   if (vt220) {
     if (n <= 10 || n == 12) return function(n);
@@ -202,11 +203,14 @@ std::optional<KeyStroke> WithAlt(KeyStroke key) {
       }
     }
     // A key that is an Alt key already stays what it is.
-    const bool alt = FunctionIndex(key.scan, kScanAltF1) >= 0 ||
-                     (key.scan >= kScanAlt1 && key.scan <= kScanAlt0) ||
-                     std::ranges::any_of(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
-                                         [&](char c) { return LetterScan(c) == key.scan; });
-    return alt ? std::optional(key) : std::nullopt;
+    if (FunctionIndex(key.scan, kScanAltF1) >= 0 ||
+        (key.scan >= kScanAlt1 && key.scan <= kScanAlt0)) {
+      return key;
+    }
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (LetterScan(letter) == key.scan) return key;
+    }
+    return std::nullopt;
   }
   const uint8_t c = key.ch;
   if (c >= 'a' && c <= 'z') return Extended(LetterScan(static_cast<char>(c)));

@@ -16,6 +16,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/linux/UsbTiming.h"
+
 namespace veq::platform {
 
 namespace {
@@ -182,6 +184,7 @@ std::string FormatSerialDevice(const SerialDeviceRecord& record) {
   }
   if (!record.user.empty()) line += "\tin use by " + Printable(record.user);
   if (record.console) line += "\tsystem console";
+  if (record.latencyTimerMs) line += '\t' + StampResolutionText(*record.latencyTimerMs);
   return line;
 }
 
@@ -253,6 +256,7 @@ std::vector<SerialDeviceRecord> ListSerialDevices() {
     if (!record) continue;
     if (record->byId.empty()) record->byId = ByIdLinkTo(record->node);
     record->user = LockUser(record->node);
+    record->latencyTimerMs = TunedLatencyTimerMs(record->node);
     records.push_back(std::move(*record));
   }
   std::sort(

@@ -21,7 +21,8 @@ struct SerialDeviceRecord {
   std::string product;
   std::string serial;
   std::string user;  // who holds its lock ("picocom (pid 1234)"); "" when not known to be in use
-  bool console = false;  // the kernel writes its console there
+  bool console = false;               // the kernel writes its console there
+  std::optional<int> latencyTimerMs;  // a USB adapter's, as it stands while the analyzer holds it
   bool operator==(const SerialDeviceRecord&) const = default;
 };
 
@@ -51,8 +52,8 @@ inline constexpr std::string_view kUsbSysattrs[] = {"idVendor", "idProduct", "ma
 std::optional<SerialDeviceRecord> RecordOf(const UdevTty& tty);
 
 // One line: the by-id path (or "-"), the node, the driver, then for a USB device vendor:product,
-// manufacturer, product and serial number, then "in use by ..." and "system console" where they
-// apply, separated by tabs. Texts
+// manufacturer, product and serial number, then "in use by ...", "system console" and the
+// resolution of the stamps a latency timer gives where they apply, separated by tabs. Texts
 // from the device are made printable (control characters become "?").
 std::string FormatSerialDevice(const SerialDeviceRecord& record);
 

@@ -168,4 +168,9 @@ std::optional<std::string> ReconnectingTtyPort::TakeProblem() {
   return device_->TakeProblem();
 }
 
+std::optional<std::string> ReconnectingTtyPort::StampLimit() const {
+  std::lock_guard lock(mutex_);
+  return device_->StampLimit();
+}
+
 }  // namespace veq::platform

@@ -48,6 +48,7 @@ class ReconnectingTtyPort final : public SerialPort {
   LossRecord Losses() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
+  std::optional<std::string> StampLimit() const override;
 
  private:
   ReconnectingTtyPort(std::string path, Clock& clock, std::unique_ptr<TtySerialPort> device);

@@ -211,6 +211,7 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   tio.c_iflag |= INPCK | PARMRK;
   if (const int error = SetAttr(fd.Get(), tio)) return Failure{path + ": " + ErrnoText(error)};
   tcflush(fd.Get(), TCIFLUSH);
+  port->usbTiming_.Tune(fd.Get(), path);
 
   int bits = 0;
   if (ioctl(fd.Get(), TIOCMGET, &bits) == 0) {
@@ -260,6 +261,7 @@ OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
 
 TtySerialPort::~TtySerialPort() {
   Stop();
+  usbTiming_.Restore();
   if (restoreTermios_) {
     // What is still queued goes out with the settings it was sent with.
     WaitUntilSent();
@@ -295,6 +297,11 @@ void TtySerialPort::DiscardInput() {
 
 std::optional<std::string> TtySerialPort::TakeProblem() {
   return problems_.Take();
+}
+
+std::optional<std::string> TtySerialPort::StampLimit() const {
+  if (const std::optional<int> ms = usbTiming_.TimerMs()) return StampResolutionText(*ms);
+  return std::nullopt;
 }
 
 void TtySerialPort::Start(Receiver& receiver) {

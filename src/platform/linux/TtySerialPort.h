@@ -19,6 +19,7 @@
 #include "platform/linux/LinuxTermios2.h"
 #include "platform/linux/ParmrkParser.h"
 #include "platform/linux/ProblemList.h"
+#include "platform/linux/UsbTiming.h"
 
 namespace veq::platform {
 
@@ -73,6 +74,7 @@ class TtySerialPort final : public SerialPort {
   LossRecord Losses() const override;
   void DiscardInput() override;
   std::optional<std::string> TakeProblem() override;
+  std::optional<std::string> StampLimit() const override;
 
   // Called once when the device is found lost, from the thread that found it (the reader, or
   // the main thread in a call that failed). Set before Start.
@@ -151,6 +153,7 @@ class TtySerialPort final : public SerialPort {
   Fd fd_;       // the device, or the pty master
   Fd slaveFd_;  // pty: held open so that the master never sees a hang-up
   Fd wakeFd_;   // eventfd that wakes the reader for Stop and for a change of the modem watch
+  UsbTiming usbTiming_;  // while the device is open
   SavedTermios2 savedTermios_{};
   bool restoreTermios_ = false;
   int registrySlot_ = -1;  // where a fatal-signal handler finds the saved settings

@@ -77,6 +77,9 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   // As a remote port before its first connection.
   void SetConnecting(bool connecting) { connecting_ = connecting; }
   bool Connecting() const override { return connecting_.load(); }
+  // As a USB adapter whose latency timer limits the stamps.
+  void SetStampLimit(std::string text) { stampLimit_ = std::move(text); }
+  std::optional<std::string> StampLimit() const override { return stampLimit_; }
   // A run-time failure for TakeProblem.
   void SetProblem(std::string text) { problem_ = std::move(text); }
   // As a driver's overrun count: input lost before it could be read.
@@ -126,6 +129,7 @@ class SimSerialPort final : public SerialPort, private FakeClock::Listener {
   uint32_t reconnections_ = 0;
   LossRecord losses_;
   std::atomic<bool> connecting_{false};
+  std::optional<std::string> stampLimit_;
   std::deque<Scheduled> script_;  // in time order
   std::vector<RxByte> batch_;     // reused for every delivery
   uint8_t msrInputs_ = 0;
