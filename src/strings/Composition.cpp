@@ -125,7 +125,9 @@ ComposedString ComposeString(const StringTable& table, int n) {
     if (Covered(table, p, length)) sum.Add(byte);
     out.bytes[out.size++] = byte;
     if (p == insertAfter) {
-      for (const uint8_t checksum : sum.Result().Bytes()) out.bytes[out.size++] = checksum;
+      // Held by name: the bytes' span would outlive a temporary result.
+      const ChecksumBytes checksum = sum.Result();
+      for (const uint8_t c : checksum.Bytes()) out.bytes[out.size++] = c;
     }
   }
   return out;
