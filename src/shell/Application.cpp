@@ -177,8 +177,11 @@ void Application::StartUp() {
   if (commandLine_.logAscii && !log_.FileLogOn) logs_.Transactions().ToggleFileLog();
   if (commandLine_.logBinary && !log_.BinaryLogOn) logs_.Ascii().ToggleBinaryLog();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
-  // A tap is there to watch both directions, whatever the configuration says.
-  if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
+  // A tap is there to watch both directions, whatever the configuration says; so is a second
+  // device in a run without a screen, where no key can switch the secondary channel on.
+  if ((devices_[1].tap || commandLine_.headless) && devices_[1].port != nullptr) {
+    driver_.SetSecondaryOn(true);
+  }
 
   // The line given on the command line wins over the configuration.
   capture::CommParams& codes = comm_.Settings().codes;
@@ -266,7 +269,8 @@ void Application::StartPcap() {
   // A frame gap given for the screen frames the records too; without one, Modbus RTU's rule.
   const int64_t gapUs = commandLine_.gap && !commandLine_.gap->automatic ? commandLine_.gap->us : 0;
   driver_.OnSent([this](std::span<const uint8_t> bytes) { logs_.Pcap().RecordSent(bytes); });
-  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_);
+  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_,
+                                        std::move(pcapStream_));
       !started) {
     toolkit_.ShowMessage("\a" + started.error());
   }

@@ -121,6 +121,8 @@ class Application {
   // Told, in one line each, what is recorded once the start is done, and every loss and return
   // of a device: a run without a screen (--headless) writes them to stderr.
   void OnState(std::function<void(const std::string&)> report) { stateReport_ = std::move(report); }
+  // Before Run: --pcap writes into this stream (Wireshark's fifo) instead of a file of its name.
+  void SetPcapStream(std::unique_ptr<platform::File> stream) { pcapStream_ = std::move(stream); }
 
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
@@ -208,6 +210,7 @@ class Application {
   LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
   std::function<void(const std::string&)> stateReport_;
+  std::unique_ptr<platform::File> pcapStream_;
   KeyQueue keys_;
 
   bool quitRequested_ = false;

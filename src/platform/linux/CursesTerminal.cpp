@@ -267,13 +267,22 @@ void CursesTerminal::Suspend() {
 
 void CursesTerminal::Resume() {
   if (active_ || screen_ == nullptr) return;
+  active_ = true;
+  TakeTerminal();
+}
+
+void CursesTerminal::Continued() {
+  if (!active_) return;
+  TakeTerminal();
+}
+
+void CursesTerminal::TakeTerminal() {
   set_term(screen_);
   reset_prog_mode();
   if (metaOff_ != nullptr) {
     std::fputs(metaOff_, outFile_);
     std::fflush(outFile_);
   }
-  active_ = true;
   cursorVisibility_ = -1;
   cursorShape_ = -1;
   fullRedraw_ = true;
