@@ -125,7 +125,8 @@ ComposedString ComposeString(const StringTable& table, int n) {
     if (Covered(table, p, length)) sum.Add(byte);
     out.bytes[out.size++] = byte;
     if (p == insertAfter) {
-      for (const uint8_t checksum : sum.Result().Bytes()) out.bytes[out.size++] = checksum;
+      const ChecksumBytes checksum = sum.Result();
+      for (const uint8_t byte : checksum.Bytes()) out.bytes[out.size++] = byte;
     }
   }
   return out;
