@@ -125,8 +125,9 @@ ComposedString ComposeString(const StringTable& table, int n) {
     if (Covered(table, p, length)) sum.Add(byte);
     out.bytes[out.size++] = byte;
     if (p == insertAfter) {
+      // Kept in a name: a range over a temporary's bytes would outlive them.
       const ChecksumBytes checksum = sum.Result();
-      for (const uint8_t byte : checksum.Bytes()) out.bytes[out.size++] = byte;
+      for (const uint8_t b : checksum.Bytes()) out.bytes[out.size++] = b;
     }
   }
   return out;
