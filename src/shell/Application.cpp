@@ -43,26 +43,13 @@ std::string ReasonFirst(std::string_view port, const std::string& device,
 
 }  // namespace
 
-std::optional<platform::KeyStroke> KeyQueue::ReadKey() {
-  if (held_.empty()) return keyboard_.ReadKey();
-  const platform::KeyStroke key = held_.front();
-  held_.pop_front();
-  return key;
-}
-
-void KeyQueue::Absorb(bool (*drop)(const platform::KeyStroke&)) {
-  while (const std::optional<platform::KeyStroke> key = keyboard_.ReadKey()) {
-    if (!drop(*key)) held_.push_back(*key);
-  }
-}
-
 Application::Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
                          PortDevice com2)
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      keys_(platform.keyboard),
-      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
+      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock,
+               platform.files),
       help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
@@ -71,8 +58,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
-      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
-                      [this] { mainScreen_.RefreshStatus(); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_,
+                      [this] { return MissingPrimaryDevice(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
                   platform_.clock, [this] { mainScreen_.RefreshStatus(); }),
@@ -210,14 +197,17 @@ std::string Application::StartState() {
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  // Once events have streamed for a while, the status line, the keyboard and the screen are
-  // looked at once every kEventsPerLook events: each look reads the clock, which costs as much
-  // as showing an event.
+  // Once events have streamed for a while, the status line, the keyboard, the signals and the
+  // screen are looked at once every kEventsPerLook events: each look reads the clock, which costs
+  // as much as showing an event.
   bool key = false;
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    // A stream faster than the loop drains never lets it sleep, where the signals would be seen
+    // (after the height is followed, as after a sleep, so that a resize repaints at the new one).
+    toolkit_.LookAround();
     review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
@@ -425,7 +415,7 @@ void Application::WaitDuringBreak(int ms) {
     const int64_t left = end - platform_.clock.MonotonicNs();
     if (left <= 0) break;
     platform_.waiter.Wait(static_cast<int>((left + 999'999) / 1'000'000));
-    keys_.Absorb(IsBreakKey);
+    toolkit_.HoldKeys(IsBreakKey);
   }
 }
 

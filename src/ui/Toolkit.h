@@ -111,6 +111,7 @@ class Toolkit {
   bool LastKeyComposed() const { return keys_.LastKeyComposed(); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
+  bool HoldKeys(bool (*drop)(const platform::KeyStroke&) = nullptr) { return keys_.HoldKeys(drop); }
   bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength,
                 int width = 0) {
     return editor_.EditLine(text, allowed, column, row, maxLength, width);
@@ -152,6 +153,7 @@ class Toolkit {
   void Repaint() { idler_.Repaint(); }
   void PresentIfDue() { idler_.PresentIfDue(); }
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
+  void LookAround() { idler_.LookAround(); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }
   bool Stopping() const { return idler_.Stopping(); }
   void UnwindDialogs() { windows_.UnwindDialogs(); }
