@@ -144,7 +144,7 @@ uint8_t PortDriver::ReadLineStatus() {
 
 size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
   platform::SerialPort* primary = PrimaryPort();
-  const size_t sent = primary != nullptr ? primary->SendBytes(bytes) : 0;
+  const size_t sent = primary != nullptr ? primary->SendSome(bytes) : 0;
   if (sent > 0 && sent_) sent_(bytes.first(sent));
   return sent;
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,21 +79,6 @@ struct PortDevice {
   bool tap = false;                      // that pseudo-terminal stands between an application
                                          // and the device of the other port
   bool remote = false;                   // a line on another machine: its address stays in sight
-};
-
-// The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
-// loop waits without taking keys (a break being sent) are read out of the way and kept for later
-// in their order, except those the waiting one drops.
-class KeyQueue final : public platform::Keyboard {
- public:
-  explicit KeyQueue(platform::Keyboard& keyboard) : keyboard_(keyboard) {}
-  std::optional<platform::KeyStroke> ReadKey() override;
-  // Reads every key waiting now; keeps those for which drop is false.
-  void Absorb(bool (*drop)(const platform::KeyStroke&));
-
- private:
-  platform::Keyboard& keyboard_;
-  std::deque<platform::KeyStroke> held_;
 };
 
 // The application object: owns the subsystems as members in the order they depend on each other
@@ -211,7 +195,6 @@ class Application {
   std::vector<std::string> problems_;
   std::function<void(const std::string&)> stateReport_;
   std::unique_ptr<platform::File> pcapStream_;
-  KeyQueue keys_;
 
   bool quitRequested_ = false;
   bool quitSignalled_ = false;

@@ -277,8 +277,8 @@ bool FileTransmit::ServiceLine() {
   hooks_.RefreshStatus();
   signals_.PollModemSignals();
   if (hideCursor_) toolkit_.SetCursor(false, false);
-  // A quit is not kept waiting for the end of a long file (Idle throws for it).
-  if (toolkit_.Stopping()) toolkit_.Idle(0);
+  // A quit is not kept waiting for the end of a long file, nor behind a stream.
+  toolkit_.LookAround();
   toolkit_.PresentIfDue();
   event_.ModemControl = comm_.Settings().ModemControlBits;
   driver_.NextEvent(event_);
