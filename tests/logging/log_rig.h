@@ -21,19 +21,26 @@ struct LogRig : display::testing::DisplayFeed<LogRig> {
   platform::SimPrinter printer;
   LogSettings settings;
   int indicatorDraws = 0;
-  int helpShown = 0;
+  // Counts the help's openings.
+  struct CountingHelp final : ui::Help {
+    void ShowHelp() override { ++shown; }
+    void ShowHelpAt(int) override { ++shown; }
+    int shown = 0;
+  } help;
   // Called at each status refresh of a log screen.
   std::function<void()> onRefresh;
   Logs logs{Logs::Parts{files, printer, ui.clock, ui.toolkit, inputs, settings, {}},
-            LogScreenHooks{[this] {
-                             if (onRefresh) onRefresh();
-                           },
-                           [this] { ui.toolkit.Idle(100); }, [this] { ++helpShown; },
-                           [this] { ++indicatorDraws; }}};
+            LogScreenHooks{[this] { ++indicatorDraws; }}};
   display::NoTrigger trigger;
   display::DataDisplay data{ui.toolkit, ring, inputs, trigger, logs.Ascii()};
 
   explicit LogRig(display::DisplayMode mode = display::DisplayMode::Hex) {
+    ui.toolkit.SetDialogContext({[this] {
+                                   if (onRefresh) onRefresh();
+                                 },
+                                 {},
+                                 [this] { ui.toolkit.Idle(100); },
+                                 &help});
     SelectDataWindow();
     display.Mode = mode;
     data.ClearDataWindow();
