@@ -63,23 +63,16 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
                   platform_.clock, [this] { mainScreen_.RefreshStatus(); }),
-      editor_(
-          toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
-          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); },
-          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
-                                 [this](int n) { repetition_.RepeatString(n); },
-                                 [this](int n) { repetition_.RunScript(n); },
-                                 [this] { printout_.PrintStrings(); }}),
-      setup_(
-          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
-          [this] { IdleUntilDue(); }),
+      editor_(toolkit_, strings_, stringTransmit_, modemSignals_, display_,
+              strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
+                                     [this](int n) { repetition_.RepeatString(n); },
+                                     [this](int n) { repetition_.RunScript(n); },
+                                     [this] { printout_.PrintStrings(); }}),
+      setup_(toolkit_, transmit_),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
                [this](int n) { stringTransmit_.TransmitString(n); }),
-      triggerScreen_(toolkit_, trigger_, strings_, help_,
-                     trigger::TriggerScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                                 [this] { IdleUntilDue(); },
-                                                 [this] { editor_.ProgramStrings(); }}),
+      triggerScreen_(toolkit_, trigger_, strings_, [this] { editor_.ProgramStrings(); }),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
@@ -87,9 +80,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       logs_(
           logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
                                log_, logging::LogWriter::Options{platform.backgroundSync}},
-          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
-                                  [this] { DrawLogIndicators(); }}),
+          logging::LogScreenHooks{[this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
       fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
@@ -104,12 +95,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                                 [this] { return MissingPrimaryDevice(); }}),
       printout_(toolkit_, strings_, logs_.Printer(), display_,
                 [this] { return configFiles_.ConfigName(); }),
-      menu_(
-          toolkit_, strings_, stringTransmit_, editor_, repetition_, modemSignals_, help_,
-          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
-      push_(
-          toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
-          [this] { IdleUntilDue(); }),
+      menu_(toolkit_, strings_, stringTransmit_, editor_, repetition_, modemSignals_),
+      push_(toolkit_, platform.shell, logs_.Writer()),
       configFiles_(
           config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_, indicators_,
                               data_, strings_, log_, logs_, transmit_, trigger_,
@@ -120,7 +107,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
-  toolkit_.OnScreenRestored([this] { mainScreen_.RedrawStatus(); });
+  toolkit_.SetDialogContext({[this] { mainScreen_.RefreshStatus(); },
+                             [this] { mainScreen_.RedrawStatus(); }, [this] { IdleUntilDue(); },
+                             &help_});
 }
 
 int Application::Run() {
@@ -359,14 +348,12 @@ void Application::DispatchEvent(const capture::LineEvent& event) {
 
 void Application::RunCommSetup() {
   display::SetupHooks hooks;
-  hooks.RefreshStatus = [this] { mainScreen_.RefreshStatus(); };
   hooks.DispatchEvent = [this](const capture::LineEvent& event) { DispatchEvent(event); };
   hooks.TransmitChar = [this](uint8_t ch) {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
   hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
-  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Wakeup.h"
 #include "ui/Colours.h"
 #include "ui/FileLister.h"
+#include "ui/Help.h"
 #include "ui/Idler.h"
 #include "ui/KeyInput.h"
 #include "ui/LineEditor.h"
@@ -21,6 +22,17 @@
 #include "ui/Windows.h"
 
 namespace veq::ui {
+
+// What every dialog asks of the screen it opens over: the status line kept alive between its
+// keys, the wait for the next key, the help, and the status fields drawn again on a page brought
+// back. The shell gives it to the toolkit once; without it (a screen tried on its own) the
+// status line is not kept, the wait is the toolkit's own and there is no help.
+struct DialogContext {
+  std::function<void()> refreshStatus;
+  std::function<void()> redrawStatus;
+  std::function<void()> idle;
+  Help* help = nullptr;
+};
 
 // The screen and keyboard toolkit as the rest of the analyzer uses it: one object over the
 // window presets and stacks, colour roles, cursor and box (Windows, Colours), key reading with
@@ -54,9 +66,8 @@ class Toolkit {
   // fields) is drawn again by whoever owns it.
   void RestoreScreen() {
     windows_.RestoreScreen();
-    if (onRestored_) onRestored_();
+    if (dialog_.redrawStatus) dialog_.redrawStatus();
   }
-  void OnScreenRestored(std::function<void()> redraw) { onRestored_ = std::move(redraw); }
   // A page of its own over a window (the data window unless told): the screen and the window
   // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
   // the window and the screen.
@@ -112,6 +123,22 @@ class Toolkit {
   // Nothing shown or waiting any more (the screen is being closed).
   void ClearMessages() { messages_.Clear(); }
 
+  // Dialogs
+  void SetDialogContext(DialogContext context) { dialog_ = std::move(context); }
+  void RefreshStatus() {
+    if (dialog_.refreshStatus) dialog_.refreshStatus();
+  }
+  // The key loop of every dialog: before each look at the keyboard the status is refreshed and
+  // eachPass (what the dialog keeps up to date, or re-selects after the refresh) is run; between
+  // looks the dialog idles. Gives the next key.
+  void NextDialogKey(uint8_t& ch, uint8_t& scan, const std::function<void()>& eachPass = {});
+  void ShowHelp() {
+    if (dialog_.help != nullptr) dialog_.help->ShowHelp();
+  }
+  void ShowHelpAt(int page) {
+    if (dialog_.help != nullptr) dialog_.help->ShowHelpAt(page);
+  }
+
   // Files
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name) {
     return lister_.FindEntry(pattern, attributes, state, name);
@@ -141,7 +168,7 @@ class Toolkit {
   KeyInput keys_;
   LineEditor editor_;
   FileLister lister_;
-  std::function<void()> onRestored_;
+  DialogContext dialog_;
 };
 
 }  // namespace veq::ui

@@ -62,11 +62,11 @@ struct EditorRig : LineRig {
   StringTable table;
   transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, {}};
   CountingHelp help;
-  StringEditor editor{ui.toolkit, table, sender, signals,
-                      display,    help,  [] {},  [this] { ui.toolkit.Idle(50); }};
+  StringEditor editor{ui.toolkit, table, sender, signals, display};
   int64_t t = 0;
 
   EditorRig() : LineRig(kSimLine) {
+    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(50); }, &help});
     comm.ResetCommParams();
     ui.toolkit.SelectWindow(ui::kDataWindow);
     t = ui.clock.MonotonicNs();
