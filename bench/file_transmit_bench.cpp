@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,31 +44,16 @@ class EscAtResult final : public platform::FakeClock::Listener {
   bool done_ = false;
 };
 
-// A megabyte from a file to a program reading the far end of a pseudo-terminal, without
-// handshake or delay: the whole dialog from the name to the result.
-void BM_FileToPty(benchmark::State& state) {
-  constexpr size_t kBytes = 1 << 20;
-  testing::PtyFileRig rig;
-  if (!rig.port) {
-    state.SkipWithError(rig.openError.c_str());
-    return;
-  }
-  display::testing::LineRig& line = rig.line;
-  line.ui.files.Put("BIG.BIN", std::string(kBytes, 'x'));
+constexpr size_t kFileBytes = 1 << 20;
 
-  const int peer = open(rig.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios raw{};
-  tcgetattr(peer, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(peer, TCSANOW, &raw);
+// A megabyte from a file, without handshake or delay, while drain takes everything off the far
+// end until told to stop: the whole dialog from the name to the result, each iteration.
+void TransmitMegabyte(benchmark::State& state, testing::PtyFileRig& rig,
+                      const std::function<void(const std::atomic<bool>&)>& drain) {
+  display::testing::LineRig& line = rig.line;
+  line.ui.files.Put("BIG.BIN", std::string(kFileBytes, 'x'));
   std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    char buffer[65536];
-    while (!stop) {
-      pollfd p{peer, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) (void)read(peer, buffer, sizeof buffer);
-    }
-  });
+  std::thread reader([&] { drain(stop); });
   for (auto _ : state) {
     EscAtResult esc(line.ui.clock, line.ui.screen, line.ui.keyboard);
     line.ui.keyboard.PushText(
@@ -77,14 +63,34 @@ void BM_FileToPty(benchmark::State& state) {
   }
   stop = true;
   reader.join();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+// To a program reading the far end of a pseudo-terminal.
+void BM_FileToPty(benchmark::State& state) {
+  testing::PtyFileRig rig;
+  if (!rig.port) {
+    state.SkipWithError(rig.openError.c_str());
+    return;
+  }
+  const int peer = open(rig.port->Name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  tcgetattr(peer, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(peer, TCSANOW, &raw);
+  TransmitMegabyte(state, rig, [&](const std::atomic<bool>& stop) {
+    char buffer[65536];
+    while (!stop) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) (void)read(peer, buffer, sizeof buffer);
+    }
+  });
   close(peer);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_FileToPty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same megabyte to a remote port (tcp:) whose server reads everything.
+// To a remote port (tcp:) whose server reads everything.
 void BM_FileToTcp(benchmark::State& state) {
-  constexpr size_t kBytes = 1 << 20;
   platform::testing::LoopbackServer server;
   testing::PtyFileRig rig(
       [&](platform::Clock& clock) -> platform::Result<std::unique_ptr<platform::SerialPort>> {
@@ -96,22 +102,9 @@ void BM_FileToTcp(benchmark::State& state) {
     state.SkipWithError(rig.port ? "no connection" : rig.openError.c_str());
     return;
   }
-  display::testing::LineRig& line = rig.line;
-  line.ui.files.Put("BIG.BIN", std::string(kBytes, 'x'));
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    while (!stop) server.Receive(1 << 20, std::chrono::milliseconds(20));
+  TransmitMegabyte(state, rig, [&](const std::atomic<bool>& stop) {
+    while (!stop) server.Receive(kFileBytes, std::chrono::milliseconds(20));
   });
-  for (auto _ : state) {
-    EscAtResult esc(line.ui.clock, line.ui.screen, line.ui.keyboard);
-    line.ui.keyboard.PushText(
-        "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
-        "BIG.BIN\r");
-    rig.files.TransmitFile();
-  }
-  stop = true;
-  reader.join();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_FileToTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,6 +14,9 @@ as veq writes (the screen is rebuilt afterwards from the recording); with --tmux
 tmux pane of 80x25 on a private tmux server. With --ser2net the pseudo-terminal is served by
 ser2net on a loopback port (started here, from the Debian package) and veq reaches it as
 rfc2217:127.0.0.1:PORT or tcp:127.0.0.1:PORT.
+
+What a change costs (the history of the data window, for one) is weighed by running this on a
+build with it and one without, in turns.
 """
 
 import argparse

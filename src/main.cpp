@@ -17,6 +17,7 @@
 #include "platform/Version.h"
 #include "platform/linux/CursesTerminal.h"
 #include "platform/linux/FatalSignals.h"
+#include "platform/linux/FifoStream.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxPrinter.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/SerialTap.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
+#include "shell/Extcap.h"
 #include "shell/FatalError.h"
 
 namespace {
@@ -93,6 +95,8 @@ struct Ports {
 
 // Exit status of a start that cannot go on: the same as for a command-line error.
 constexpr int kExitCannotStart = 2;
+// Wireshark opens its end of the fifo as soon as it has started the capture.
+constexpr int kFifoWaitMs = 10'000;
 
 // A descriptor 0, 1 or 2 that the caller closed would be taken by the next open (the signalfd,
 // a device), and output meant for the user would land there: each gets /dev/null first.
@@ -131,9 +135,10 @@ std::string HomeDirectory() {
 
 // A run without a terminal: what the command line and the configuration switch on is recorded
 // until SIGTERM or SIGINT, and every change of state is one line on stderr.
+// fifo, when given, is Wireshark's: the pcap records go there, and its closing ends the run.
 int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& signals,
                 veq::platform::LinuxClock& clock, veq::platform::LinuxFiles& files,
-                veq::platform::Printer& printer) {
+                veq::platform::Printer& printer, const std::string& fifo) {
   const auto report = [](const std::string& text) {
     std::fprintf(stderr, "veq: %s\n", text.c_str());
   };
@@ -159,10 +164,30 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
     veq::shell::Application app(
         {clock, none, none, waiter, files, printer, none, true, HomeDirectory()}, line,
         ports.device1, ports.device2);
-    app.OnState(report);
+    // Wireshark takes anything on stderr for an error: a capture into its fifo tells only those.
+    if (fifo.empty()) app.OnState(report);
+    // The watch has its own descriptor: the stream's is closed when the capture ends.
+    int watched = -1;
+    struct CloseWatched {
+      int& fd;
+      ~CloseWatched() {
+        if (fd >= 0) close(fd);
+      }
+    } closeWatched{watched};
+    if (!fifo.empty()) {
+      auto stream = veq::platform::FifoStream::Open(fifo, kFifoWaitMs);
+      if (!stream) {
+        report("--fifo " + stream.error());
+        return kExitCannotStart;
+      }
+      watched = dup((*stream)->Fd());
+      // The write end of a fifo reports an error once the reader has closed its end.
+      waiter.AddFd(watched, [&] { app.RequestQuit(); });
+      app.SetPcapStream(std::move(*stream));
+    }
     waiter.AddFd(signals.Fd(), [&] {
       while (const auto received = signals.Read()) {
-        if (*received == SIGWINCH) continue;
+        if (*received == SIGWINCH || *received == SIGCONT) continue;
         signal = *received;
         app.RequestQuit();
       }
@@ -177,14 +202,14 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
   }
   if (code == 1) {
     report("stopped: the disk is full");
-  } else {
+  } else if (fifo.empty()) {
     report(signal != 0 ? std::string("stopped by SIG") + sigabbrev_np(signal) : "stopped");
   }
   PrintLateFailures(files);
   return code;
 }
 
-int Main(const veq::shell::CommandLine& line) {
+int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   // Before any thread starts, so that every thread inherits the blocked signals: each signal that
   // would end the process ends it as a confirmed quit, with the terminal and the devices put
   // back. SIGINT and SIGQUIT too: with the keyboard raw they only come from kill, and their
@@ -193,6 +218,9 @@ int Main(const veq::shell::CommandLine& line) {
   // unrestored.
   std::vector<int> handled = veq::platform::QuitSignals();
   handled.push_back(SIGWINCH);
+  // Blocked, it still continues a stopped process, and is then read as the moment to take the
+  // terminal back from the shell.
+  handled.push_back(SIGCONT);
   veq::platform::SignalFd signals(std::move(handled));
   veq::platform::LinuxClock clock;
   veq::platform::LinuxFiles files;
@@ -214,7 +242,7 @@ int Main(const veq::shell::CommandLine& line) {
   }
 
   // And a pcap file that records cannot be appended to (another link type, not a pcap file).
-  if (!line.pcap.empty()) {
+  if (!line.pcap.empty() && fifo.empty()) {
     if (auto checked = veq::logging::CheckPcapFile(files, line.pcap); !checked) {
       std::fprintf(stderr, "veq: --pcap %s\n", checked.error().c_str());
       return kExitCannotStart;
@@ -226,7 +254,7 @@ int Main(const veq::shell::CommandLine& line) {
     }
   }
 
-  if (line.headless) return RunHeadless(line, signals, clock, files, printer);
+  if (line.headless) return RunHeadless(line, signals, clock, files, printer, fifo);
   auto screen = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!screen) {
     std::fprintf(stderr, "veq: %s\n", screen.error().c_str());
@@ -258,6 +286,9 @@ int Main(const veq::shell::CommandLine& line) {
         if (*signal == SIGWINCH) {
           terminal.NoteResize();
           app.Toolkit().Repaint();
+        } else if (*signal == SIGCONT) {
+          terminal.Continued();
+          app.Toolkit().Repaint();
         } else {
           app.RequestQuit();
         }
@@ -288,12 +319,50 @@ int Main(const veq::shell::CommandLine& line) {
   return code;
 }
 
+// Wireshark's calls: the interfaces, their link type and settings, and a capture into its fifo.
+int Extcap(const std::vector<std::string>& args) {
+  const auto call = veq::shell::ParseExtcapCall(args);
+  if (!call) {
+    std::fprintf(stderr, "veq: %s\n", call.error().c_str());
+    return kExitCannotStart;
+  }
+  const auto answer = [](const veq::platform::Result<std::string>& text) {
+    if (!text) {
+      std::fprintf(stderr, "veq: %s\n", text.error().c_str());
+      return kExitCannotStart;
+    }
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  };
+  if (call->interfaces) {
+    std::vector<std::string> devices;
+    for (const auto& device : veq::platform::ListSerialDevices()) {
+      devices.push_back(device.byId.empty() ? device.node : device.byId);
+    }
+    return answer(veq::shell::ExtcapInterfaces(devices));
+  }
+  if (call->dlts) return answer(veq::shell::ExtcapDlts(*call));
+  if (call->config) return answer(veq::shell::ExtcapConfig(*call));
+  if (!call->capture) {
+    std::fputs("veq: give --extcap-interfaces, --extcap-dlts, --extcap-config or --capture\n",
+               stderr);
+    return kExitCannotStart;
+  }
+  const auto line = veq::shell::ExtcapCommandLine(*call, IsCharDevice);
+  if (!line) {
+    std::fprintf(stderr, "veq: %s\n", line.error().c_str());
+    return kExitCannotStart;
+  }
+  return Main(*line, call->fifo);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
   veq::platform::IgnoreWriteSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (veq::shell::IsExtcapCall(args)) return Extcap(args);
   const auto parsed = veq::shell::ParseCommandLine(args, IsCharDevice);
   if (!parsed) {
     std::fprintf(stderr, "veq: %s\n%s", parsed.error().c_str(), veq::shell::UsageHint().c_str());

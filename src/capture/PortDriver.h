@@ -83,7 +83,9 @@ class PortDriver {
   // Whether the primary port took the byte (false without a device). The device's own transmit
   // queue stands in for waiting on the holding register.
   bool SendChar(uint8_t ch);
-  // SendChar for many bytes at once; how many the primary port took (0 without a device).
+  // SendChar for many bytes at once, never waiting for room: how many the primary port took now
+  // (0 while its queue is full, and without a device or with one lost). The caller waits for the
+  // rest, listening.
   size_t SendChars(std::span<const uint8_t> bytes);
   // Told of the bytes the primary port took from SendChar and SendChars, as they are sent.
   void OnSent(std::function<void(std::span<const uint8_t>)> observer) {

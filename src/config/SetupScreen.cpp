@@ -47,20 +47,15 @@ void SetupScreen::Run() {
   DrawParameterLine();
 
   for (;;) {
-    refreshStatus_();
-    toolkit_.SetCursor(false, false);
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      idle_();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan, [this] { toolkit_.SetCursor(false, false); });
     if (ch == platform::kKeyEsc && scan == 0) break;
     if (ch == platform::kKeyEsc) {
       // One parameter: the arrows keep the selection where it is.
       if (scan == platform::kScanUp) selected_ = std::max(selected_ - 1, 0);
       if (scan == platform::kScanDown) selected_ = selected_ < 0 ? selected_ + 1 : 0;
-      if (scan == platform::F(10)) help_.ShowHelp();
+      if (scan == platform::F(10)) toolkit_.ShowHelp();
     } else if (ch == '+') {
       transmit_.SetCharDelayMs(RaiseCharDelay(transmit_.CharDelayMs()));
     } else if (ch == '-') {

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 
 #include "transmit/KeyboardTransmit.h"
-#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::config {
@@ -19,15 +16,9 @@ int16_t LowerCharDelay(int16_t delayMs);
 // Modal: while it is shown no events are taken from the ring.
 class SetupScreen {
  public:
-  // refreshStatus keeps the clock and indicators alive; idle sleeps until a key or the next
-  // refresh; F10 opens the help.
-  SetupScreen(ui::Toolkit& toolkit, transmit::KeyboardTransmit& transmit, ui::Help& help,
-              std::function<void()> refreshStatus, std::function<void()> idle)
-      : toolkit_(toolkit),
-        transmit_(transmit),
-        help_(help),
-        refreshStatus_(std::move(refreshStatus)),
-        idle_(std::move(idle)) {}
+  // The toolkit's dialog context keeps the status line alive and opens the help on F10.
+  SetupScreen(ui::Toolkit& toolkit, transmit::KeyboardTransmit& transmit)
+      : toolkit_(toolkit), transmit_(transmit) {}
 
   // Runs until Esc.
   void Run();
@@ -37,9 +28,6 @@ class SetupScreen {
 
   ui::Toolkit& toolkit_;
   transmit::KeyboardTransmit& transmit_;
-  ui::Help& help_;
-  std::function<void()> refreshStatus_;
-  std::function<void()> idle_;
   int selected_ = 0;
 };
 

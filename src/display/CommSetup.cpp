@@ -221,7 +221,9 @@ void CommSetup::StepSetupField(bool up) {
 void CommSetup::Run(const SetupHooks& hooks) {
   DrawCommLine(true);
   for (;;) {
-    hooks.RefreshStatus();
+    // Events are taken here between the keys, so the toolkit's dialog key loop, which only waits,
+    // is not the one; the status line and the help are the dialog context's all the same.
+    toolkit_.RefreshStatus();
     event_.ModemControl = settings_.ModemControlBits;
     driver_.NextEvent(event_);
     if (event_.ModemStatus != signals_.LastModemStatus) {
@@ -254,7 +256,7 @@ void CommSetup::Run(const SetupHooks& hooks) {
     } else if (scan == platform::kScanLeft) {
       PrevSetupField();
     } else if (scan == platform::F(10)) {
-      if (hooks.ShowHelp) hooks.ShowHelp(kHelpPageFunctionKeys);
+      toolkit_.ShowHelpAt(kHelpPageFunctionKeys);
     } else {
       break;
     }

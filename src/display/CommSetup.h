@@ -50,7 +50,6 @@ uint8_t StepFieldCode(int field, uint8_t code, bool up);
 // What the setup loop hands on while it owns the keyboard, so that reception, display and
 // transmission go on.
 struct SetupHooks {
-  std::function<void()> RefreshStatus;
   std::function<void(const capture::LineEvent&)> DispatchEvent;
   // A typed character as the keyboard gave it; the shell filters and sends it with the setup
   // field kept marked.
@@ -59,8 +58,6 @@ struct SetupHooks {
   std::function<void()> Idle;
   // Optional: continuous string transmission's turn; true when it has just sent a string.
   std::function<bool()> ContinuousStep;
-  // Optional: the help screens from a page.
-  std::function<void(int)> ShowHelp;
 };
 
 // The communication parameters on row 24: their defaults, their interactive setup (F1) and the

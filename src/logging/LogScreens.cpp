@@ -122,20 +122,15 @@ void LogScreens::SplitFileSetup() {
   int selected = 0;
   DrawSplitFields(selected);
   for (;;) {
-    if (hooks_.RefreshStatus) hooks_.RefreshStatus();
-    toolkit_.SetCursor(false, toolkit_.CursorBlock);
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      if (hooks_.Idle) hooks_.Idle();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan, [this] { toolkit_.SetCursor(false, toolkit_.CursorBlock); });
     if (ch == platform::kKeyEsc && scan == 0) break;
     if (ch == platform::kKeyEsc) {
       if (scan == platform::kScanUp || scan == platform::kScanDown) {
         selected = 1 - selected;
-      } else if (scan == platform::F(10) && hooks_.ShowHelp) {
-        hooks_.ShowHelp();
+      } else if (scan == platform::F(10)) {
+        toolkit_.ShowHelp();
       }
     } else if (ch == '+') {
       IncreaseSplit(selected);

@@ -12,13 +12,8 @@
 
 namespace veq::logging {
 
-// What the log screens need from the shell while they wait for keys.
+// What the log screens need from the shell besides the toolkit's dialog context.
 struct LogScreenHooks {
-  std::function<void()> RefreshStatus;
-  // Sleeps until a key or the next thing due (never spins).
-  std::function<void()> Idle;
-  // F10: the help pages.
-  std::function<void()> ShowHelp;
   std::function<void()> DrawLogIndicators;
 };
 

@@ -122,6 +122,14 @@ void LogWriter::SetNamedFile(LogFile log, std::string name, std::string header) 
   headers_[Index(log)] = std::move(header);
 }
 
+void LogWriter::AdoptNamedFile(LogFile log, std::string name, std::string header,
+                               std::unique_ptr<platform::File> stream) {
+  SetNamedFile(log, std::move(name), std::move(header));
+  file(log) = std::move(stream);
+  ids_[Index(log)].reset();
+  WriteNamed(log, headers_[Index(log)]);
+}
+
 void LogWriter::CannotOpen(const platform::Failure& failure) {
   // The reason begins with the file's name.
   toolkit_.ShowMessage("\aCannot open " + failure.reason);

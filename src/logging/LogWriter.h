@@ -79,6 +79,10 @@ class LogWriter {
   // it: written whenever the file is opened empty, also when it is opened again by its name
   // after it was moved away, so that the file is always whole.
   void SetNamedFile(LogFile log, std::string name, std::string header);
+  // The same for a stream opened by the caller (Wireshark's fifo): it is the file, open from
+  // now on, its header written first; it is never opened again by its name.
+  void AdoptNamedFile(LogFile log, std::string name, std::string header,
+                      std::unique_ptr<platform::File> stream);
   // Appends the bytes as they stand to the capture or the pcap file; nothing while it is not
   // open.
   void WriteNamed(LogFile log, std::span<const uint8_t> bytes);

@@ -120,13 +120,19 @@ platform::Result<PcapFormat> CheckPcapFile(platform::Files& files, std::string_v
 }
 
 platform::Result<void> PcapLog::Start(const std::string& name, int64_t originNs, int64_t gapUs,
-                                      const capture::EventRing& ring) {
-  auto checked = CheckPcapFile(files_, name);
-  if (!checked) return checked.failure();
-  format_ = *checked;
-  writer_.SetNamedFile(LogFile::Pcap, name, PcapFileHeader());
-  // A file that cannot be opened is told on row 24 by the writer.
-  if (!writer_.OpenLogForAppend(LogFile::Pcap)) return {};
+                                      const capture::EventRing& ring,
+                                      std::unique_ptr<platform::File> stream) {
+  if (stream) {
+    format_ = {};
+    writer_.AdoptNamedFile(LogFile::Pcap, name, PcapFileHeader(), std::move(stream));
+  } else {
+    auto checked = CheckPcapFile(files_, name);
+    if (!checked) return checked.failure();
+    format_ = *checked;
+    writer_.SetNamedFile(LogFile::Pcap, name, PcapFileHeader());
+    // A file that cannot be opened is told on row 24 by the writer.
+    if (!writer_.OpenLogForAppend(LogFile::Pcap)) return {};
+  }
   on_ = true;
   ring_ = &ring;
   gapUs_ = gapUs;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,8 +71,10 @@ class PcapLog {
   // 0; gapUs the frame gap, 0 for 3.5 character times at the line settings in use. A file that
   // cannot be opened is told on row 24 and nothing is recorded.
   // The ring's overflow indicator becomes the overflow records.
+  // stream, when given, is where the records go in place of the named file (Wireshark's fifo).
   platform::Result<void> Start(const std::string& name, int64_t originNs, int64_t gapUs,
-                               const capture::EventRing& ring);
+                               const capture::EventRing& ring,
+                               std::unique_ptr<platform::File> stream = nullptr);
   // Writes the open frames and the capture-complete record, and closes the file.
   void Stop();
   bool On() const { return on_; }

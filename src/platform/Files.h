@@ -45,7 +45,8 @@ class File {
  public:
   static constexpr size_t kBufferBytes = 8192;
 
-  // Closes the file, writing out what is buffered; a failure there is lost: call Close to see it.
+  // Closes the file, writing out what is buffered. The caller learns of no failure there (the
+  // Linux files keep it for the end of the program): call Close to see it.
   virtual ~File() = default;
 
   // Up to buffer.size() bytes from the read position; 0 at the end of the file.

@@ -115,7 +115,8 @@ class SerialPort {
   }
   virtual void SetBreak(bool on) = 0;
   // Like SendBytes but never waits for room: returns how many the device took now (0 while its
-  // queue is full). Any one thread besides the main thread's sending; for forwarding a stream.
+  // queue is full). For the main thread's transmissions, which wait for room themselves while
+  // listening, and for one other thread forwarding a stream.
   virtual size_t SendSome(std::span<const uint8_t> bytes) { return SendBytes(bytes); }
 
   // Set while the device is away (a USB adapter pulled, a server that does not answer); the

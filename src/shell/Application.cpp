@@ -43,26 +43,13 @@ std::string ReasonFirst(std::string_view port, const std::string& device,
 
 }  // namespace
 
-std::optional<platform::KeyStroke> KeyQueue::ReadKey() {
-  if (held_.empty()) return keyboard_.ReadKey();
-  const platform::KeyStroke key = held_.front();
-  held_.pop_front();
-  return key;
-}
-
-void KeyQueue::Absorb(bool (*drop)(const platform::KeyStroke&)) {
-  while (const std::optional<platform::KeyStroke> key = keyboard_.ReadKey()) {
-    if (!drop(*key)) held_.push_back(*key);
-  }
-}
-
 Application::Application(const Platform& platform, const CommandLine& commandLine, PortDevice com1,
                          PortDevice com2)
     : platform_(platform),
       commandLine_(commandLine),
       devices_{std::move(com1), std::move(com2)},
-      keys_(platform.keyboard),
-      toolkit_(screen_, keys_, platform.terminal, platform.waiter, platform.clock, platform.files),
+      toolkit_(screen_, platform.keyboard, platform.terminal, platform.waiter, platform.clock,
+               platform.files),
       help_(toolkit_),
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
@@ -71,28 +58,21 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
       transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
                 [this] { mainScreen_.RefreshStatus(); }),
-      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_, platform_.clock,
-                      [this] { mainScreen_.RefreshStatus(); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_,
+                      [this] { return MissingPrimaryDevice(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
                   platform_.clock, [this] { mainScreen_.RefreshStatus(); }),
-      editor_(
-          toolkit_, strings_, stringTransmit_, modemSignals_, display_, help_,
-          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); },
-          strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
-                                 [this](int n) { repetition_.RepeatString(n); },
-                                 [this](int n) { repetition_.RunScript(n); },
-                                 [this] { printout_.PrintStrings(); }}),
-      setup_(
-          toolkit_, transmit_, help_, [this] { mainScreen_.RefreshStatus(); },
-          [this] { IdleUntilDue(); }),
+      editor_(toolkit_, strings_, stringTransmit_, modemSignals_, display_,
+              strings::EditorScreens{[this](int n) { bitErrorTest_.Run(n); },
+                                     [this](int n) { repetition_.RepeatString(n); },
+                                     [this](int n) { repetition_.RunScript(n); },
+                                     [this] { printout_.PrintStrings(); }}),
+      setup_(toolkit_, transmit_),
       mainScreen_(toolkit_, ring_, time_, platform.clock, comm_, transmit_),
       trigger_(toolkit_, strings_, comm_.Settings(), platform_.clock,
                [this](int n) { stringTransmit_.TransmitString(n); }),
-      triggerScreen_(toolkit_, trigger_, strings_, help_,
-                     trigger::TriggerScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                                 [this] { IdleUntilDue(); },
-                                                 [this] { editor_.ProgramStrings(); }}),
+      triggerScreen_(toolkit_, trigger_, strings_, [this] { editor_.ProgramStrings(); }),
       inputs_{display_, comm_.Settings(), driver_, strings_,
               display::ClockView{mainScreen_.Clock().year, mainScreen_.Clock().month,
                                  mainScreen_.Clock().day, mainScreen_.Clock().hour,
@@ -100,28 +80,23 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       logs_(
           logging::Logs::Parts{platform.files, platform.printer, platform.clock, toolkit_, inputs_,
                                log_, logging::LogWriter::Options{platform.backgroundSync}},
-          logging::LogScreenHooks{[this] { mainScreen_.RefreshStatus(); },
-                                  [this] { IdleUntilDue(); }, [this] { help_.ShowHelp(); },
-                                  [this] { DrawLogIndicators(); }}),
+          logging::LogScreenHooks{[this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
       fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
                                                 [this] { logs_.Ascii().EndLogLine(); },
-                                                [this] { return MissingPrimaryDevice(); }}),
+                                                [this] { return MissingPrimaryDevice(); },
+                                                [this] { return LostPrimaryDevice(); }}),
       bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
                     platform.clock,
                     transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       printout_(toolkit_, strings_, logs_.Printer(), display_,
                 [this] { return configFiles_.ConfigName(); }),
-      menu_(
-          toolkit_, strings_, stringTransmit_, editor_, repetition_, modemSignals_, help_,
-          [this] { mainScreen_.RefreshStatus(); }, [this] { IdleUntilDue(); }),
-      push_(
-          toolkit_, help_, platform.shell, logs_.Writer(), [this] { mainScreen_.RefreshStatus(); },
-          [this] { IdleUntilDue(); }),
+      menu_(toolkit_, strings_, stringTransmit_, editor_, repetition_, modemSignals_),
+      push_(toolkit_, platform.shell, logs_.Writer()),
       configFiles_(
           config::ConfigParts{toolkit_, platform.files, driver_, comm_, display_, indicators_,
                               data_, strings_, log_, logs_, transmit_, trigger_,
@@ -132,7 +107,9 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
-  toolkit_.OnScreenRestored([this] { mainScreen_.RedrawStatus(); });
+  toolkit_.SetDialogContext({[this] { mainScreen_.RefreshStatus(); },
+                             [this] { mainScreen_.RedrawStatus(); }, [this] { IdleUntilDue(); },
+                             &help_});
 }
 
 int Application::Run() {
@@ -177,8 +154,11 @@ void Application::StartUp() {
   if (commandLine_.logAscii && !log_.FileLogOn) logs_.Transactions().ToggleFileLog();
   if (commandLine_.logBinary && !log_.BinaryLogOn) logs_.Ascii().ToggleBinaryLog();
   if (commandLine_.gap) data_.SetFrameGap(commandLine_.gap->automatic, commandLine_.gap->us);
-  // A tap is there to watch both directions, whatever the configuration says.
-  if (devices_[1].tap && devices_[1].port != nullptr) driver_.SetSecondaryOn(true);
+  // A tap is there to watch both directions, whatever the configuration says; so is a second
+  // device in a run without a screen, where no key can switch the secondary channel on.
+  if ((devices_[1].tap || commandLine_.headless) && devices_[1].port != nullptr) {
+    driver_.SetSecondaryOn(true);
+  }
 
   // The line given on the command line wins over the configuration.
   capture::CommParams& codes = comm_.Settings().codes;
@@ -218,14 +198,17 @@ std::string Application::StartState() {
 
 bool Application::MainLoopPass() {
   if (quitSignalled_) return false;
-  // Once events have streamed for a while, the status line, the keyboard and the screen are
-  // looked at once every kEventsPerLook events: each look reads the clock, which costs as much
-  // as showing an event.
+  // Once events have streamed for a while, the status line, the keyboard, the signals and the
+  // screen are looked at once every kEventsPerLook events: each look reads the clock, which costs
+  // as much as showing an event.
   bool key = false;
   if (eventsStreamed_ < kEventsPerLook || eventsStreamed_ % kEventsPerLook == 0) {
     mainScreen_.RefreshStatus();
     if (mainScreen_.TakeSecondPassed()) CheckLostPorts();
     FollowTerminalHeight();
+    // A stream faster than the loop drains never lets it sleep, where the signals would be seen
+    // (after the height is followed, as after a sleep, so that a resize repaints at the new one).
+    toolkit_.LookAround();
     review_.Refresh();
     uint8_t ch = 0;
     uint8_t scan = 0;
@@ -266,7 +249,8 @@ void Application::StartPcap() {
   // A frame gap given for the screen frames the records too; without one, Modbus RTU's rule.
   const int64_t gapUs = commandLine_.gap && !commandLine_.gap->automatic ? commandLine_.gap->us : 0;
   driver_.OnSent([this](std::span<const uint8_t> bytes) { logs_.Pcap().RecordSent(bytes); });
-  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_);
+  if (auto started = logs_.Pcap().Start(commandLine_.pcap, time_.OriginNs(), gapUs, ring_,
+                                        std::move(pcapStream_));
       !started) {
     toolkit_.ShowMessage("\a" + started.error());
   }
@@ -364,14 +348,12 @@ void Application::DispatchEvent(const capture::LineEvent& event) {
 
 void Application::RunCommSetup() {
   display::SetupHooks hooks;
-  hooks.RefreshStatus = [this] { mainScreen_.RefreshStatus(); };
   hooks.DispatchEvent = [this](const capture::LineEvent& event) { DispatchEvent(event); };
   hooks.TransmitChar = [this](uint8_t ch) {
     transmit_.TransmitChar(display::NationalFilter(ch, true, display_.NationalLanguage), true);
   };
   hooks.Idle = [this] { IdleUnlessContinuous(); };
   hooks.ContinuousStep = [this] { return continuous_.ContinuousStep(); };
-  hooks.ShowHelp = [this](int page) { help_.ShowHelpAt(page); };
   comm_.Run(hooks);
 }
 
@@ -434,7 +416,7 @@ void Application::WaitDuringBreak(int ms) {
     const int64_t left = end - platform_.clock.MonotonicNs();
     if (left <= 0) break;
     platform_.waiter.Wait(static_cast<int>((left + 999'999) / 1'000'000));
-    keys_.Absorb(IsBreakKey);
+    toolkit_.HoldKeys(IsBreakKey);
   }
 }
 
@@ -512,6 +494,16 @@ std::string Application::MissingPrimaryDevice() const {
   const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   return "No device on " + std::string(kPortNames[port]) + ": start with --" +
          (port == 0 ? "com1" : "com2") + " DEVICE or --demo";
+}
+
+std::string Application::LostPrimaryDevice() const {
+  const platform::SerialPort* device = driver_.PrimaryPort();
+  if (device == nullptr) return {};
+  const std::optional<std::string> reason = device->LostReason();
+  if (!reason) return {};
+  const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
+  return ScreenText(
+      ReasonFirst(std::string(kPortNames[port]), device->Name(), device->Name() + ": " + *reason));
 }
 
 std::vector<std::string> Application::OpenLogNames() {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,21 +81,6 @@ struct PortDevice {
   bool remote = false;                   // a line on another machine: its address stays in sight
 };
 
-// The keyboard as the toolkit reads it, with a queue in front: keys that arrive while the main
-// loop waits without taking keys (a break being sent) are read out of the way and kept for later
-// in their order, except those the waiting one drops.
-class KeyQueue final : public platform::Keyboard {
- public:
-  explicit KeyQueue(platform::Keyboard& keyboard) : keyboard_(keyboard) {}
-  std::optional<platform::KeyStroke> ReadKey() override;
-  // Reads every key waiting now; keeps those for which drop is false.
-  void Absorb(bool (*drop)(const platform::KeyStroke&));
-
- private:
-  platform::Keyboard& keyboard_;
-  std::deque<platform::KeyStroke> held_;
-};
-
 // The application object: owns the subsystems as members in the order they depend on each other
 // (so they are built in that order and taken down in the reverse one), starts them, runs the main
 // loop until the user quits, and shuts down.
@@ -121,6 +105,8 @@ class Application {
   // Told, in one line each, what is recorded once the start is done, and every loss and return
   // of a device: a run without a screen (--headless) writes them to stderr.
   void OnState(std::function<void(const std::string&)> report) { stateReport_ = std::move(report); }
+  // Before Run: --pcap writes into this stream (Wireshark's fifo) instead of a file of its name.
+  void SetPcapStream(std::unique_ptr<platform::File> stream) { pcapStream_ = std::move(stream); }
 
   // For tests: the pieces, once built.
   ui::TextScreen& Screen() { return screen_; }
@@ -176,6 +162,9 @@ class Application {
   // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
   // empty otherwise.
   std::string MissingPrimaryDevice() const;
+  // "COM1 device lost: <reason>: /dev/ttyUSB0" while the primary port's device is away; empty
+  // otherwise.
+  std::string LostPrimaryDevice() const;
   // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
   // Alt F2 saves over none.
   std::vector<std::string> OpenLogNames();
@@ -208,7 +197,7 @@ class Application {
   LinkSeen linkSeen_[2];
   std::vector<std::string> problems_;
   std::function<void(const std::string&)> stateReport_;
-  KeyQueue keys_;
+  std::unique_ptr<platform::File> pcapStream_;
 
   bool quitRequested_ = false;
   bool quitSignalled_ = false;

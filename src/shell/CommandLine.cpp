@@ -32,6 +32,12 @@ std::string RateList() {
 
 }  // namespace
 
+std::vector<std::string_view> BaudRateTexts() {
+  std::vector<std::string_view> texts;
+  for (const Rate& rate : kRates) texts.push_back(rate.text);
+  return texts;
+}
+
 std::optional<uint8_t> BaudCodeOf(std::string_view rate) {
   for (const Rate& r : kRates) {
     if (r.text == rate) return r.code;

@@ -21,6 +21,8 @@ struct LineCodes {
   bool operator==(const LineCodes&) const = default;
 };
 
+// The rates of the status line's table, slowest first.
+std::vector<std::string_view> BaudRateTexts();
 // The baud-rate code of a rate of the status line's table ("9600", "10470", "115200").
 std::optional<uint8_t> BaudCodeOf(std::string_view rate);
 // The codes of a line like "8N1", "7E2", "8M1", "8S1" (M mark, S space parity).

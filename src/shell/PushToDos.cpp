@@ -79,10 +79,8 @@ std::vector<PushChoice> PushChoices(const platform::ShellRunner& runner) {
   }
   choices.push_back(
       {platform::F(3), "     F3  - Edit " + log + " with " + editorName, std::move(editor)});
-  choices.push_back(
-      {platform::F(4), "     F4  - Edit " + log + " with nano", {{"nano", log}, ""}});
-  choices.push_back(
-      {platform::F(5), "     F5  - Edit " + log + " with vi", {{"vi", log}, ""}});
+  choices.push_back({platform::F(4), "     F4  - Edit " + log + " with nano", {{"nano", log}, ""}});
+  choices.push_back({platform::F(5), "     F5  - Edit " + log + " with vi", {{"vi", log}, ""}});
 
   const std::string script = ScriptPath(runner);
   // A script that is not executable is still run, by the shell.
@@ -94,16 +92,6 @@ std::vector<PushChoice> PushChoices(const platform::ShellRunner& runner) {
   return choices;
 }
 
-PushToDos::PushToDos(ui::Toolkit& toolkit, ui::Help& help, platform::ShellRunner& runner,
-                     logging::LogWriter& logs, std::function<void()> refreshStatus,
-                     std::function<void()> idle)
-    : toolkit_(toolkit),
-      help_(help),
-      runner_(runner),
-      logs_(logs),
-      refreshStatus_(std::move(refreshStatus)),
-      idle_(std::move(idle)) {}
-
 void PushToDos::Run() {
   ui::TextScreen& screen = toolkit_.Screen();
   const uint8_t callerAttr = screen.Attribute();
@@ -114,18 +102,14 @@ void PushToDos::Run() {
   toolkit_.NormalColour();
   DrawMenu(choices);
   for (;;) {
-    refreshStatus_();
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      idle_();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan);
     // Ordinary keys run nothing.
     if (ch != platform::kKeyEsc) continue;
     if (scan == 0) break;
     if (scan == platform::F(10)) {
-      help_.ShowHelp();
+      toolkit_.ShowHelp();
       continue;
     }
     for (const PushChoice& choice : choices) {

@@ -7,7 +7,6 @@
 
 #include "logging/LogWriter.h"
 #include "platform/ShellRunner.h"
-#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::shell {
@@ -33,9 +32,8 @@ std::string ScriptShown(const platform::ShellRunner& runner);
 // waits no events are taken; the reader threads keep filling the ring meanwhile.
 class PushToDos {
  public:
-  PushToDos(ui::Toolkit& toolkit, ui::Help& help, platform::ShellRunner& runner,
-            logging::LogWriter& logs, std::function<void()> refreshStatus,
-            std::function<void()> idle);
+  PushToDos(ui::Toolkit& toolkit, platform::ShellRunner& runner, logging::LogWriter& logs)
+      : toolkit_(toolkit), runner_(runner), logs_(logs) {}
 
   // Until Esc; the screen from before comes back.
   void Run();
@@ -45,11 +43,8 @@ class PushToDos {
   void RunProgram(const platform::ShellCommand& command);
 
   ui::Toolkit& toolkit_;
-  ui::Help& help_;
   platform::ShellRunner& runner_;
   logging::LogWriter& logs_;
-  std::function<void()> refreshStatus_;
-  std::function<void()> idle_;
 };
 
 }  // namespace veq::shell

@@ -168,35 +168,30 @@ void Review::Enter() {
   DrawHint();
 }
 
-void Review::DrawHint() {
-  shownBack_ = UINT64_MAX;
+void Review::PutText(int column, int row, std::string_view text, bool highlight) {
   ui::TextScreen& screen = toolkit_.Screen();
   const uint8_t callerAttr = screen.Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
-  toolkit_.NormalColour();
-  screen.GotoXY(kHintColumn, ui::StatusRow(screen));
-  screen.WriteGlyphs(kHint);
+  highlight ? toolkit_.HighlightColour() : toolkit_.NormalColour();
+  screen.GotoXY(column, row);
+  screen.WriteGlyphs(text);
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
+}
+
+void Review::DrawHint() {
+  shownBack_ = UINT64_MAX;
+  PutText(kHintColumn, ui::StatusRow(toolkit_.Screen()), kHint, false);
 }
 
 void Review::Leave() {
   if (!active_) return;
   active_ = false;
   match_.reset();
-  ui::TextScreen& screen = toolkit_.Screen();
-  screen.ClearView();
-  const uint8_t callerAttr = screen.Attribute();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kWholeScreen);
-  toolkit_.NormalColour();
-  screen.GotoXY(kIndicatorColumn, 2);
-  screen.WriteGlyphs(std::string(kIndicatorWidth, ' '));
-  screen.GotoXY(kHintColumn, ui::StatusRow(screen));
-  screen.WriteGlyphs(std::string(kHint.size(), ' '));
-  toolkit_.PopWindow();
-  screen.SetAttribute(callerAttr);
+  toolkit_.Screen().ClearView();
+  PutText(kIndicatorColumn, 2, std::string(kIndicatorWidth, ' '), false);
+  PutText(kHintColumn, ui::StatusRow(toolkit_.Screen()), std::string(kHint.size(), ' '), false);
   if (restoreStatus_) restoreStatus_();
 }
 
@@ -212,8 +207,7 @@ void Review::Refresh() {
   // The history forgets its oldest rows when full: the view moves on with its first.
   if (top_ < First()) top_ = First();
   const bool liveInView = top_ + static_cast<uint64_t>(Height()) > end;
-  if (top_ != composedTop_ || (liveInView && screen.Generation() != composedGeneration_) ||
-      (match_ && end != composedEnd_)) {
+  if (top_ != composedTop_ || (liveInView && screen.Generation() != composedGeneration_)) {
     Compose();
   }
   DrawIndicator();
@@ -241,7 +235,6 @@ void Review::Compose() {
   }
   screen.SetView(std::move(rows));
   composedTop_ = top_;
-  composedEnd_ = screen.KeptRows().End();
   composedGeneration_ = screen.Generation();
 }
 
@@ -252,35 +245,25 @@ void Review::DrawIndicator() {
   shownBack_ = back;
   std::string text = "REVIEW " + std::to_string(back) + " rows back";
   text.resize(kIndicatorWidth, ' ');
-  ui::TextScreen& screen = toolkit_.Screen();
-  const uint8_t callerAttr = screen.Attribute();
-  toolkit_.PushWindow();
-  toolkit_.SelectWindow(ui::kWholeScreen);
-  toolkit_.HighlightColour();
-  screen.GotoXY(kIndicatorColumn, 2);
-  screen.WriteGlyphs(text);
-  toolkit_.PopWindow();
-  screen.SetAttribute(callerAttr);
+  PutText(kIndicatorColumn, 2, text, true);
 }
 
 void Review::Search() {
   ui::TextScreen& screen = toolkit_.Screen();
+  const int row = ui::StatusRow(screen);
+  const std::string blank(ui::kPromptWidth, ' ');
+  PutText(ui::kPromptColumn, row, blank, false);
+  PutText(ui::kPromptColumn, row, "/", false);
+  std::string typed;
   const uint8_t callerAttr = screen.Attribute();
   toolkit_.PushWindow();
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
-  const int row = ui::StatusRow(screen);
-  screen.GotoXY(ui::kPromptColumn, row);
-  screen.WriteGlyphs(std::string(ui::kPromptWidth, ' '));
-  screen.GotoXY(ui::kPromptColumn, row);
-  screen.PutGlyph('/');
-  std::string typed;
   const bool entered =
       toolkit_.EditLine(typed, "", ui::kPromptColumn + 1, row, ui::kPromptWidth - 2);
-  screen.GotoXY(ui::kPromptColumn, row);
-  screen.WriteGlyphs(std::string(ui::kPromptWidth, ' '));
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
+  PutText(ui::kPromptColumn, row, blank, false);
   if (restoreStatus_) restoreStatus_();
   DrawHint();
   if (!entered || typed.empty()) return;

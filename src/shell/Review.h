@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ class Review {
   std::span<const platform::Cell> RowCells(uint64_t number) const;
   bool IsHexRow(uint64_t number) const;
   void Enter();
+  // Glyphs at a whole-screen place, the caller's window and colour given back.
+  void PutText(int column, int row, std::string_view text, bool highlight);
   // The row 24 hint, and row 2 drawn anew at the next DrawIndicator.
   void DrawHint();
   void MoveTo(int64_t top);
@@ -76,7 +79,6 @@ class Review {
   std::function<void()> restoreStatus_;
   bool active_ = false;
   uint64_t top_ = 0;
-  uint64_t composedEnd_ = 0;
   uint64_t composedTop_ = 0;
   uint64_t composedGeneration_ = 0;
   uint64_t shownBack_ = UINT64_MAX;

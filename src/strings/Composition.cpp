@@ -125,7 +125,9 @@ ComposedString ComposeString(const StringTable& table, int n) {
     if (Covered(table, p, length)) sum.Add(byte);
     out.bytes[out.size++] = byte;
     if (p == insertAfter) {
-      for (const uint8_t checksum : sum.Result().Bytes()) out.bytes[out.size++] = checksum;
+      // Kept in a name: a range over a temporary's bytes would outlive them.
+      const ChecksumBytes checksum = sum.Result();
+      for (const uint8_t b : checksum.Bytes()) out.bytes[out.size++] = b;
     }
   }
   return out;

@@ -99,7 +99,8 @@ void FileTransmit::TransmitFile() {
   screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write("Transmitt file: ");
   std::string name = transmitFileName_;
-  const bool entered = toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
+  const bool entered =
+      toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
   toolkit_.PopWindow();
   toolkit_.RestoreScreen();
 
@@ -143,7 +144,11 @@ void FileTransmit::TransmitFile() {
 
 std::string FileTransmit::Refusal(std::string_view name, const std::string& path) {
   if (!hooks_.OpenLogNames || !files_.NamesOneOf(path, hooks_.OpenLogNames())) return {};
-  return "Logging to <" + std::string(name) + "> must be turned OFF";
+  // The name gives way, so that the words stay whole within the message line.
+  constexpr std::string_view kBefore = "Logging to <";
+  constexpr std::string_view kAfter = "> must be turned OFF";
+  const std::string_view shown = name.substr(0, kMessageWidth - kBefore.size() - kAfter.size());
+  return std::string(kBefore) + std::string(shown) + std::string(kAfter);
 }
 
 void FileTransmit::SendFileOnce(platform::File& file) {
@@ -153,6 +158,7 @@ void FileTransmit::SendFileOnce(platform::File& file) {
     screen.ClearToEndOfLine();
   }
   hideCursor_ = true;
+  lostTold_ = false;
   toolkit_.SetCursor(false, false);
   const platform::Result<uint64_t> size = file.Size();
   screen.GotoXY(1, 2);
@@ -273,8 +279,8 @@ bool FileTransmit::ServiceLine() {
   hooks_.RefreshStatus();
   signals_.PollModemSignals();
   if (hideCursor_) toolkit_.SetCursor(false, false);
-  // A quit is not kept waiting for the end of a long file (Idle throws for it).
-  if (toolkit_.Stopping()) toolkit_.Idle(0);
+  // A quit is not kept waiting for the end of a long file, nor behind a stream.
+  toolkit_.LookAround();
   toolkit_.PresentIfDue();
   event_.ModemControl = comm_.Settings().ModemControlBits;
   driver_.NextEvent(event_);
@@ -292,6 +298,13 @@ bool FileTransmit::ServiceLine() {
 }
 
 bool FileTransmit::WaitTurn(int ms) {
+  // A lost device takes nothing: said here at once, while the user decides to wait or leave.
+  if (!lostTold_ && hooks_.LostDevice) {
+    if (const std::string lost = hooks_.LostDevice(); !lost.empty()) {
+      lostTold_ = true;
+      toolkit_.ShowMessage("\a" + lost);
+    }
+  }
   if (!ServiceLine()) toolkit_.Idle(ms);
   uint8_t ch = 0;
   uint8_t scan = 0;

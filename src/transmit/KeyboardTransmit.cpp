@@ -1,6 +1,7 @@
 #include "transmit/KeyboardTransmit.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "platform/Keyboard.h"
@@ -16,6 +17,10 @@ constexpr int kXonColumn = 11;
 constexpr int kXonRow = 2;
 constexpr uint8_t kTransmitterEmpty = platform::kLsrThre | platform::kLsrTemt;
 
+bool IsEscKey(const platform::KeyStroke& key) {
+  return key.ch == platform::kKeyEsc && key.scan == 0 && !key.hexEntryHeld;
+}
+
 }  // namespace
 
 void KeyboardTransmit::SetCharDelayMs(int delayMs) {
@@ -23,12 +28,23 @@ void KeyboardTransmit::SetCharDelayMs(int delayMs) {
 }
 
 void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
+  escapeSeen_ = false;
+  const RtsGuard guard(*this, setupActive);
   if (BeginHandshake(setupActive)) {
-    // RTS stays raised through the delay.
-    if (charDelayMs_ > 0) clock_.SleepMs(charDelayMs_);
-    driver_.SendChar(ch);
+    // RTS stays raised through the delay; keys typed meanwhile wait their turn.
+    if (charDelayMs_ > 0) Hold(charDelayMs_, false);
+    SendWaiting(std::span(&ch, 1));
   }
   EndHandshake(setupActive);
+}
+
+KeyboardTransmit::RtsGuard::~RtsGuard() {
+  // Only a quit unwinds a transmission; RTS must not stay up behind it.
+  if (std::uncaught_exceptions() > uncaught_ &&
+      (keyboard_.comm_.Settings().ModemControlBits & capture::kMcrRts) != 0 &&
+      keyboard_.comm_.Settings().RtsCtsMode) {
+    keyboard_.SetRts(false, setupActive_);
+  }
 }
 
 bool KeyboardTransmit::BeginHandshake(bool setupActive) {
@@ -68,12 +84,39 @@ void KeyboardTransmit::SetRts(bool on, bool setupActive) {
 
 void KeyboardTransmit::WaitTransmitterEmpty(int64_t limitMs) {
   // A line that never drains (a pseudo-terminal nobody reads, a stalled adapter) must not hold
-  // the analyzer: after a limit far beyond any character time RTS is released anyway.
+  // the analyzer: after a limit far beyond any character time RTS is released anyway, and at
+  // once when Esc gave the transmission up.
   const int64_t end = clock_.MonotonicNs() + limitMs * kNsPerMs;
   for (;;) {
     if ((driver_.ReadLineStatus() & kTransmitterEmpty) == kTransmitterEmpty) return;
-    if (clock_.MonotonicNs() >= end) return;
-    clock_.SleepMs(1);
+    if (escapeSeen_ || clock_.MonotonicNs() >= end) return;
+    if (!Hold(kDrainTurnMs, true)) return;
+  }
+}
+
+size_t KeyboardTransmit::SendWaiting(std::span<const uint8_t> bytes) {
+  size_t sent = 0;
+  for (;;) {
+    sent += driver_.SendChars(bytes.subspan(sent));
+    if (sent == bytes.size()) return sent;
+    // A line that takes nothing now is waited for, not given up: nobody may be reading yet.
+    const platform::SerialPort* port = driver_.PrimaryPort();
+    if (port == nullptr || port->LostReason() || !Hold(kStallTurnMs, true)) return sent;
+  }
+}
+
+bool KeyboardTransmit::Hold(int ms, bool escEnds) {
+  const int64_t end = clock_.MonotonicNs() + int64_t{ms} * kNsPerMs;
+  for (;;) {
+    refreshStatus_();
+    if (toolkit_.HoldKeys(escEnds ? IsEscKey : nullptr)) {
+      escapeSeen_ = true;
+      return false;
+    }
+    const int64_t leftNs = end - clock_.MonotonicNs();
+    if (leftNs <= 0) return true;
+    toolkit_.Idle(
+        static_cast<int>(std::min<int64_t>(kHoldSliceMs, (leftNs + kNsPerMs - 1) / kNsPerMs)));
   }
 }
 
@@ -82,13 +125,8 @@ bool KeyboardTransmit::WaitForCts() {
     signals_.LastModemStatus = driver_.ReadModemStatus();
     if ((signals_.LastModemStatus & platform::kMsrCts) != 0) return true;
     if (polls >= kCtsPolls) break;
-    refreshStatus_();
-    toolkit_.PresentIfDue();
-    // A signal to end is not kept waiting for the time-out (Idle throws for it).
-    if (toolkit_.Stopping()) toolkit_.Idle(0);
-    // A plain sleep: keys typed meanwhile stay in the keyboard buffer (and would wake a wait
-    // for input at once).
-    clock_.SleepMs(kCtsPollMs);
+    // Keys typed meanwhile are kept for the time-out message, which throws them away.
+    Hold(kCtsPollMs, false);
   }
   ShowCtsTimeout();
   return false;

@@ -1,61 +1,67 @@
 #include "transmit/StringTransmit.h"
 
-#include <algorithm>
+#include <string>
 
 #include "strings/Composition.h"
 
 namespace veq::transmit {
 namespace {
 
-constexpr int kPauseSliceMs = 50;
 constexpr int64_t kNsPerMs = 1'000'000;
 
 }  // namespace
 
 void StringTransmit::TransmitString(int n) {
-  const strings::ComposedString composed = strings::ComposeString(table_, n);
-  const bool cleared = keyboard_.BeginHandshake(false);
-  if (cleared) {
-    SendBytes(composed.Bytes());
-    strings::AdvanceTransmissionCounter(table_);
+  if (missingDevice_) {
+    if (const std::string missing = missingDevice_(); !missing.empty()) {
+      toolkit_.ShowMessage("\a" + missing);
+      return;
+    }
   }
-  keyboard_.EndHandshake(false, DrainLimitMs(cleared ? composed.size : 0));
+  const strings::ComposedString composed = strings::ComposeString(table_, n);
+  const std::span<const uint8_t> bytes = composed.Bytes();
+  keyboard_.TakeEscape();
+  const KeyboardTransmit::RtsGuard guard(keyboard_, false);
+  const bool cleared = keyboard_.BeginHandshake(false);
+  const size_t sent = cleared ? SendBytes(bytes) : 0;
+  keyboard_.EndHandshake(false, DrainLimitMs(sent));
+  if (!cleared) return;
+  if (sent < bytes.size()) {
+    // Counted only once whole: the far end has not seen this number.
+    toolkit_.ShowMessage("\aString " + std::to_string(n) + ": " + std::to_string(sent) + " of " +
+                         std::to_string(bytes.size()) + " bytes sent, transmission aborted");
+    return;
+  }
+  strings::AdvanceTransmissionCounter(table_);
 }
 
-void StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
+size_t StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
   // Nine-bit multidrop: the address byte goes out with the parity bit 1, the rest with 0.
   const bool nineBit = comm_.Settings().codes.ParityCode == capture::kParityNineBit;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 0 && nineBit) ReprogramWithParity(capture::kParityMark);
-    if (keyboard_.CharDelayMs() > 0) Pause(keyboard_.CharDelayMs());
-    driver_.SendChar(bytes[i]);
-    if (i == 0 && nineBit) {
+  const int delayMs = keyboard_.CharDelayMs();
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const bool address = sent == 0 && nineBit;
+    if (address) ReprogramWithParity(capture::kParityMark);
+    if (delayMs > 0 && !keyboard_.Hold(delayMs, true)) break;
+    // Without a delay the bytes go to the line together, the address byte alone.
+    const size_t count = delayMs > 0 || address ? 1 : bytes.size() - sent;
+    const size_t taken = keyboard_.SendWaiting(bytes.subspan(sent, count));
+    sent += taken;
+    if (address) {
       // The parity may change only once the address byte has left the line.
       keyboard_.WaitTransmitterEmpty(DrainLimitMs(1));
       ReprogramWithParity(capture::kParityNineBit);
     }
+    if (taken < count) break;
   }
+  return sent;
 }
 
 void StringTransmit::ReprogramWithParity(uint8_t parityCode) {
   capture::CommParams codes = comm_.Settings().codes;
   codes.ParityCode = parityCode;
   driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits);
-}
-
-void StringTransmit::Pause(int ms) {
-  // A string of 256 bytes at a second each: the clock and indicators stay alive meanwhile, and a
-  // signal to end is not kept waiting (Idle throws for it). Keys typed stay buffered.
-  const int64_t end = clock_.MonotonicNs() + int64_t{ms} * kNsPerMs;
-  for (;;) {
-    const int64_t leftNs = end - clock_.MonotonicNs();
-    if (leftNs <= 0) return;
-    refreshStatus_();
-    toolkit_.PresentIfDue();
-    if (toolkit_.Stopping()) toolkit_.Idle(0);
-    clock_.SleepMs(
-        static_cast<int>(std::min<int64_t>(kPauseSliceMs, (leftNs + kNsPerMs - 1) / kNsPerMs)));
-  }
 }
 
 int64_t StringTransmit::DrainLimitMs(size_t count) const {

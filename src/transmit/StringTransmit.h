@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "capture/PortDriver.h"
 #include "display/CommSetup.h"
-#include "platform/Clock.h"
 #include "strings/StringTable.h"
 #include "transmit/KeyboardTransmit.h"
 #include "ui/Toolkit.h"
@@ -19,27 +19,28 @@ namespace veq::transmit {
 // (mark parity) in nine-bit mode, and the transmission counted.
 class StringTransmit {
  public:
-  // refreshStatus keeps the clock and indicators alive while the delays last.
+  // missingDevice names the missing primary device for the message; empty while there is one.
   StringTransmit(KeyboardTransmit& keyboard, ui::Toolkit& toolkit, capture::PortDriver& driver,
-                 display::CommSetup& comm, strings::StringTable& table, platform::Clock& clock,
-                 std::function<void()> refreshStatus)
+                 display::CommSetup& comm, strings::StringTable& table,
+                 std::function<std::string()> missingDevice)
       : keyboard_(keyboard),
         toolkit_(toolkit),
         driver_(driver),
         comm_(comm),
         table_(table),
-        clock_(clock),
-        refreshStatus_(std::move(refreshStatus)) {}
+        missingDevice_(std::move(missingDevice)) {}
 
-  // Sends string n (1 to 76; any other number is string 1) and advances the counter; after a CTS
-  // time-out nothing is sent and the counter stays. Returns once the string has left the line.
+  // Sends string n (1 to 76; any other number is string 1) and advances the counter once it
+  // has left the line whole. Waits for a line that takes nothing; an Esc or the loss of the
+  // device ends the wait, and a string cut short says so on row 24. Without a device, or after a
+  // CTS time-out, nothing is sent. The counter stays in every case but the whole string.
   void TransmitString(int n);
 
  private:
-  void SendBytes(std::span<const uint8_t> bytes);
+  // How many went.
+  size_t SendBytes(std::span<const uint8_t> bytes);
   // The ports closed, programmed with the current codes but this parity code and reopened.
   void ReprogramWithParity(uint8_t parityCode);
-  void Pause(int ms);
   // How long draining count bytes may take before the line counts as stalled.
   int64_t DrainLimitMs(size_t count) const;
 
@@ -48,8 +49,7 @@ class StringTransmit {
   capture::PortDriver& driver_;
   display::CommSetup& comm_;
   strings::StringTable& table_;
-  platform::Clock& clock_;
-  std::function<void()> refreshStatus_;
+  std::function<std::string()> missingDevice_;
 };
 
 }  // namespace veq::transmit

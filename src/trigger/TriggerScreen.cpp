@@ -61,13 +61,11 @@ uint8_t PreviousPosition(uint8_t n) {
 }  // namespace
 
 TriggerScreen::TriggerScreen(ui::Toolkit& toolkit, TriggerEngine& engine,
-                             strings::StringTable& strings, ui::Help& help,
-                             TriggerScreenHooks hooks)
+                             strings::StringTable& strings, std::function<void()> programStrings)
     : toolkit_(toolkit),
       engine_(engine),
       strings_(strings),
-      help_(help),
-      hooks_(std::move(hooks)) {}
+      programStrings_(std::move(programStrings)) {}
 
 void TriggerScreen::Run() {
   ui::TextScreen& screen = toolkit_.Screen();
@@ -93,14 +91,9 @@ void TriggerScreen::Run() {
   DrawFieldValues();
 
   for (;;) {
-    if (hooks_.RefreshStatus) hooks_.RefreshStatus();
-    toolkit_.SetCursor(false, false);
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      if (hooks_.Idle) hooks_.Idle();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan, [this] { toolkit_.SetCursor(false, false); });
     if (ch == platform::kKeyEsc && scan == 0) break;
     if (ch == platform::kKeyEsc) {
       switch (scan) {
@@ -117,10 +110,10 @@ void TriggerScreen::Run() {
           break;
         case platform::AltF(3):
           strings_.CurrentString = s.TriggerStringNo;
-          if (hooks_.ProgramStrings) hooks_.ProgramStrings();
+          if (programStrings_) programStrings_();
           break;
         case platform::F(10):
-          help_.ShowHelp();
+          toolkit_.ShowHelp();
           break;
         default:
           break;

@@ -5,28 +5,18 @@
 
 #include "strings/StringTable.h"
 #include "trigger/TriggerEngine.h"
-#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::trigger {
-
-// What the programming screen calls outside the trigger.
-struct TriggerScreenHooks {
-  // Keeps the clock and indicators alive.
-  std::function<void()> RefreshStatus;
-  // Sleeps until a key or the next refresh.
-  std::function<void()> Idle;
-  // The string editor on the current string; returns when the user leaves it.
-  std::function<void()> ProgramStrings;
-};
 
 // Alt F5: the trigger's settings edited in place, field by field with the arrows and "+"/"-";
 // Alt A arms, Alt F3 edits the trigger string. Esc packs the settings and restarts the engine.
 // Modal: no events are taken from the ring while it is shown.
 class TriggerScreen {
  public:
+  // programStrings: the string editor on the current string; returns when the user leaves it.
   TriggerScreen(ui::Toolkit& toolkit, TriggerEngine& engine, strings::StringTable& strings,
-                ui::Help& help, TriggerScreenHooks hooks);
+                std::function<void()> programStrings);
 
   // Runs until Esc.
   void Run();
@@ -41,8 +31,7 @@ class TriggerScreen {
   ui::Toolkit& toolkit_;
   TriggerEngine& engine_;
   strings::StringTable& strings_;
-  ui::Help& help_;
-  TriggerScreenHooks hooks_;
+  std::function<void()> programStrings_;
 };
 
 }  // namespace veq::trigger

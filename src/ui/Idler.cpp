@@ -43,6 +43,15 @@ void Idler::Wait(int timeoutMs) {
   waiter_.Wait(timeoutMs);
 }
 
+void Idler::LookAround() {
+  const int64_t now = clock_.MonotonicNs();
+  if (now - lastLookNs_ >= kLookIntervalNs) {
+    lastLookNs_ = now;
+    waiter_.Look();
+  }
+  ThrowIfStopping();
+}
+
 void Idler::ThrowIfStopping() {
   if (stopThrown_ || !Stopping()) return;
   stopThrown_ = true;

@@ -25,6 +25,8 @@ struct StopRequested {};
 class Idler {
  public:
   static constexpr int64_t kPresentIntervalNs = 16'000'000;
+  // How often a loop that never sleeps looks for a stop: as often as for keys.
+  static constexpr int64_t kLookIntervalNs = 10'000'000;
 
   Idler(TextScreen& screen, Messages& messages, platform::Terminal& terminal,
         platform::Waiter& waiter, platform::Clock& clock)
@@ -40,6 +42,9 @@ class Idler {
   void Idle(int timeoutMs);
   // Present(), then waiter.Wait(timeoutMs), never throwing.
   void Rest(int timeoutMs);
+  // For loops that never sleep (a stream, a wait on the line): at most every kLookIntervalNs the
+  // waiter looks for a signal without sleeping; throws StopRequested as Idle does.
+  void LookAround();
 
   // Asked at every Idle. Once StopRequested has been thrown, Idle no longer throws and the
   // waits for keys and messages end at once, so that whatever the way out shows ends by itself.
@@ -69,6 +74,7 @@ class Idler {
   uint64_t presentedMessages_ = 0;
   bool presentedOnce_ = false;
   int64_t lastPresentNs_ = 0;
+  int64_t lastLookNs_ = 0;
 };
 
 }  // namespace veq::ui

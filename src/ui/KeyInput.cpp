@@ -20,6 +20,25 @@ constexpr int HexDigitOfScan(uint8_t scan) {
 
 }  // namespace
 
+std::optional<platform::KeyStroke> KeyInput::NextKey() {
+  if (held_.empty()) return keyboard_.ReadKey();
+  const platform::KeyStroke key = held_.front();
+  held_.pop_front();
+  return key;
+}
+
+bool KeyInput::HoldKeys(bool (*drop)(const platform::KeyStroke&)) {
+  bool dropped = false;
+  while (const std::optional<platform::KeyStroke> key = keyboard_.ReadKey()) {
+    if (drop != nullptr && drop(*key)) {
+      dropped = true;
+    } else {
+      held_.push_back(*key);
+    }
+  }
+  return dropped;
+}
+
 bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
   if (!ReadWithHexEntry(ch, scan)) return false;
   messages_.KeyTaken();
@@ -28,7 +47,7 @@ bool KeyInput::PollKey(uint8_t& ch, uint8_t& scan) {
 
 bool KeyInput::ReadWithHexEntry(uint8_t& ch, uint8_t& scan) {
   scan = 0;
-  const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
+  const std::optional<platform::KeyStroke> key = NextKey();
   pollReadKey_ = key.has_value();
   if (!key) return false;  // a half-typed byte waits for its second digit
   if (!key->hexEntryHeld) hexDigits_ = 0;
@@ -54,7 +73,7 @@ bool KeyInput::ReadWithHexEntry(uint8_t& ch, uint8_t& scan) {
 
 bool KeyInput::GetKey(uint8_t& ch, uint8_t& scan) {
   scan = 0;
-  const std::optional<platform::KeyStroke> key = keyboard_.ReadKey();
+  const std::optional<platform::KeyStroke> key = NextKey();
   if (!key) return false;
   if (key->ch == 0 && key->scan != 0) {
     ch = platform::kKeyEsc;

@@ -165,10 +165,6 @@ std::string TextScreen::RowText(int row, int fromColumn, int toColumn) const {
   return text;
 }
 
-}  // namespace veq::ui
-
-namespace veq::ui {
-
 void TextScreen::SetHistoryWindow(int x1, int y1, int x2, int y2) {
   if (x2 - x1 + 1 != History::kWidth) return;
   historyX1_ = x1;

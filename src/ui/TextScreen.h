@@ -105,7 +105,6 @@ class TextScreen {
   const platform::Frame& Shown();
   void SetView(std::vector<platform::Cell> rows);
   void ClearView();
-  bool HasView() const { return !view_.empty(); }
 
   // Where BEL goes (the terminal's bell).
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }

@@ -30,6 +30,19 @@ Toolkit::~Toolkit() {
   screen_.SetBell(nullptr);
 }
 
+void Toolkit::NextDialogKey(uint8_t& ch, uint8_t& scan, const std::function<void()>& eachPass) {
+  for (;;) {
+    RefreshStatus();
+    if (eachPass) eachPass();
+    if (keys_.PollKey(ch, scan)) return;
+    if (dialog_.idle) {
+      dialog_.idle();
+    } else {
+      idler_.Idle(-1);
+    }
+  }
+}
+
 void Toolkit::ShowMessageAndWait(std::string_view text) {
   // Whatever was shown or waiting gives way to it.
   messages_.Clear();

@@ -13,6 +13,7 @@
 #include "platform/Wakeup.h"
 #include "ui/Colours.h"
 #include "ui/FileLister.h"
+#include "ui/Help.h"
 #include "ui/Idler.h"
 #include "ui/KeyInput.h"
 #include "ui/LineEditor.h"
@@ -21,6 +22,17 @@
 #include "ui/Windows.h"
 
 namespace veq::ui {
+
+// What every dialog asks of the screen it opens over: the status line kept alive between its
+// keys, the wait for the next key, the help, and the status fields drawn again on a page brought
+// back. The shell gives it to the toolkit once; without it (a screen tried on its own) the
+// status line is not kept, the wait is the toolkit's own and there is no help.
+struct DialogContext {
+  std::function<void()> refreshStatus;
+  std::function<void()> redrawStatus;
+  std::function<void()> idle;
+  Help* help = nullptr;
+};
 
 // The screen and keyboard toolkit as the rest of the analyzer uses it: one object over the
 // window presets and stacks, colour roles, cursor and box (Windows, Colours), key reading with
@@ -54,9 +66,8 @@ class Toolkit {
   // fields) is drawn again by whoever owns it.
   void RestoreScreen() {
     windows_.RestoreScreen();
-    if (onRestored_) onRestored_();
+    if (dialog_.redrawStatus) dialog_.redrawStatus();
   }
-  void OnScreenRestored(std::function<void()> redraw) { onRestored_ = std::move(redraw); }
   // A page of its own over a window (the data window unless told): the screen and the window
   // saved and the window selected. Gives the caller's attribute, which ClosePage puts back with
   // the window and the screen.
@@ -100,6 +111,7 @@ class Toolkit {
   bool LastKeyComposed() const { return keys_.LastKeyComposed(); }
   bool GetKey(uint8_t& ch, uint8_t& scan) { return keys_.GetKey(ch, scan); }
   void WaitKey(uint8_t& ch, uint8_t& scan) { keys_.WaitKey(ch, scan); }
+  bool HoldKeys(bool (*drop)(const platform::KeyStroke&) = nullptr) { return keys_.HoldKeys(drop); }
   bool EditLine(std::string& text, std::string_view allowed, int column, int row, int maxLength,
                 int width = 0) {
     return editor_.EditLine(text, allowed, column, row, maxLength, width);
@@ -110,6 +122,22 @@ class Toolkit {
   void ShowMessageAndWait(std::string_view text);
   // Nothing shown or waiting any more (the screen is being closed).
   void ClearMessages() { messages_.Clear(); }
+
+  // Dialogs
+  void SetDialogContext(DialogContext context) { dialog_ = std::move(context); }
+  void RefreshStatus() {
+    if (dialog_.refreshStatus) dialog_.refreshStatus();
+  }
+  // The key loop of every dialog: before each look at the keyboard the status is refreshed and
+  // eachPass (what the dialog keeps up to date, or re-selects after the refresh) is run; between
+  // looks the dialog idles. Gives the next key.
+  void NextDialogKey(uint8_t& ch, uint8_t& scan, const std::function<void()>& eachPass = {});
+  void ShowHelp() {
+    if (dialog_.help != nullptr) dialog_.help->ShowHelp();
+  }
+  void ShowHelpAt(int page) {
+    if (dialog_.help != nullptr) dialog_.help->ShowHelpAt(page);
+  }
 
   // Files
   int FindEntry(std::string_view pattern, int attributes, int& state, std::string& name) {
@@ -125,6 +153,7 @@ class Toolkit {
   void Repaint() { idler_.Repaint(); }
   void PresentIfDue() { idler_.PresentIfDue(); }
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
+  void LookAround() { idler_.LookAround(); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }
   bool Stopping() const { return idler_.Stopping(); }
   void UnwindDialogs() { windows_.UnwindDialogs(); }
@@ -139,7 +168,7 @@ class Toolkit {
   KeyInput keys_;
   LineEditor editor_;
   FileLister lister_;
-  std::function<void()> onRestored_;
+  DialogContext dialog_;
 };
 
 }  // namespace veq::ui

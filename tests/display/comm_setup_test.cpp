@@ -37,7 +37,6 @@ struct SetupRig : testing::LineRig {
 
   SetupRig() : LineRig(kSimLine) {
     comm.ResetCommParams();
-    hooks.RefreshStatus = [] {};
     hooks.DispatchEvent = [this](const capture::LineEvent& e) { dispatched.push_back(e.Char); };
     hooks.TransmitChar = [this](uint8_t ch) { transmitted.push_back(ch); };
     hooks.Idle = [this] { ui.toolkit.Idle(10); };

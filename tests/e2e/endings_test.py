@@ -3,6 +3,7 @@ device back as they were."""
 
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -161,6 +162,40 @@ class RunTimeError(unittest.TestCase):
         modes = stty(veq.pane_tty)
         for mode in COOKED_MODES:
             self.assertIn(mode, modes)
+
+
+class StoppedAndContinued(unittest.TestCase):
+    def test_after_a_stop_from_outside_and_fg_the_keys_work_again(self):
+        # The pane's process group has no job control, so the kernel drops SIGTTIN and SIGTTOU
+        # there; SIGSTOP stops it the same way, and the continuing is what is tried.
+        veq = started(self, BINARY)
+        pid = veq.pid()
+        # Twice: each continuing takes the terminal back again.
+        for _ in range(2):
+            os.kill(pid, signal.SIGSTOP)
+            deadline = time.time() + 5
+            while not self.stopped(pid) and time.time() < deadline:
+                time.sleep(0.02)
+            self.assertTrue(self.stopped(pid), "the signal did not stop the analyzer")
+            # The shell takes the terminal back in its own modes while the job is stopped.
+            subprocess.run(["stty", "-F", veq.pane_tty, "sane"], check=True)
+            os.kill(pid, signal.SIGCONT)
+            deadline = time.time() + 5
+            while "-icanon" not in stty(veq.pane_tty) and time.time() < deadline:
+                time.sleep(0.02)
+            veq.keys("Escape")
+            veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+            veq.keys("n")
+            veq.wait_for(lambda s: "Return to DOS? (Y/N)" not in s[11], "the question gone")
+        veq.keys("Escape")
+        veq.wait_for(lambda s: "Return to DOS? (Y/N)" in s[11], "the question")
+        veq.keys("Y")
+        self.assertEqual(veq.wait_ended(), 0)
+
+    @staticmethod
+    def stopped(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
 class ClosedWindow(unittest.TestCase):

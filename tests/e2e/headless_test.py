@@ -5,14 +5,13 @@ start."""
 import os
 import resource
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import tty
 import unittest
+
+from veqterm import LinkedDevice
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -25,29 +24,9 @@ def read_line(stream, timeout=10):
 
 class Headless(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="veq-headless-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.link = os.path.join(self.folder, "adapter")
-        self.master = None
-        self.new_device()
-
-    def new_device(self):
-        """A pseudo-terminal behind a link, as a USB adapter behind /dev/serial/by-id."""
-        master, slave = os.openpty()
-        tty.setraw(master)
-        path = os.ttyname(slave)
-        os.close(slave)
-        fresh = self.link + ".new"
-        os.symlink(path, fresh)
-        os.rename(fresh, self.link)
-        self.master = master
-        self.addCleanup(self.close_master, master)
-
-    def close_master(self, master):
-        try:
-            os.close(master)
-        except OSError:
-            pass
+        self.device = LinkedDevice(self)
+        self.folder = self.device.folder
+        self.link = self.device.link
 
     def start(self, *args, preexec=None):
         veq = subprocess.Popen([BINARY, "--headless", *args], cwd=self.folder,
@@ -62,14 +41,14 @@ class Headless(unittest.TestCase):
         self.assertEqual(read_line(veq.stderr),
                          "veq: recording COM1 %s; writing VEQ.LOG VEQ_BIN.LOG cap.csv out.pcap\n"
                          % self.link)
-        os.write(self.master, b"first\r\n")
+        os.write(self.device.master, b"first\r\n")
         time.sleep(0.3)
-        self.close_master(self.master)
+        self.device.close()
         lost = read_line(veq.stderr)
         self.assertTrue(lost.startswith("veq: COM1 lost: %s: " % self.link), lost)
-        self.new_device()
+        self.device.renew()
         self.assertEqual(read_line(veq.stderr), "veq: COM1 reconnected: %s\n" % self.link)
-        os.write(self.master, b"second\r\n")
+        os.write(self.device.master, b"second\r\n")
         time.sleep(0.3)
         veq.send_signal(signal.SIGTERM)
         self.assertEqual(veq.wait(timeout=10), 0)
@@ -98,7 +77,7 @@ class Headless(unittest.TestCase):
         veq = self.start(self.link, "--log", "binary",
                          preexec=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048)))
         read_line(veq.stderr)
-        os.write(self.master, b"x" * 8192)
+        os.write(self.device.master, b"x" * 8192)
         self.assertEqual(veq.wait(timeout=10), 1)
         self.assertEqual(veq.stderr.read(), "veq: stopped: the disk is full\n")
 

@@ -20,6 +20,13 @@ class Install(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                        capture_output=True)
         self.assertTrue(os.access(os.path.join(prefix, "bin", "veq"), os.X_OK))
+        # Wireshark's extcap folder under the prefix holds a relative link to the program.
+        extcap = [os.path.join(root, "veq") for root, _, names in os.walk(prefix)
+                  if root.endswith(os.path.join("wireshark", "extcap")) and "veq" in names]
+        self.assertEqual(len(extcap), 1, extcap)
+        self.assertFalse(os.path.isabs(os.readlink(extcap[0])))
+        version = subprocess.run([extcap[0], "--version"], capture_output=True, text=True)
+        self.assertEqual(version.stdout, "VEQ V4.05\n")
         page = os.path.join(prefix, "share", "man", "man1", "veq.1")
         with open(page) as f:
             text = f.read()

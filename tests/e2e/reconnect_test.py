@@ -4,48 +4,24 @@ lost, then reconnected with the line settings of the moment."""
 
 import fcntl
 import os
-import shutil
 import sys
-import tempfile
 import time
-import tty
 import unittest
 
 from ser2net import TCGETS2, TERMIOS2
-from veqterm import hex_rows, read_exactly, started
+from veqterm import LinkedDevice, hex_rows, read_exactly, started
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
 
 class Reconnect(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="veq-link-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.link = os.path.join(self.folder, "usb-adapter")
-        self.master = None
-        self.new_device()
-
-    def new_device(self):
-        """A new pseudo-terminal behind the link, the link replaced in one step as udev does."""
-        master, slave = os.openpty()
-        tty.setraw(master)
-        path = os.ttyname(slave)
-        os.close(slave)
-        fresh = self.link + ".new"
-        os.symlink(path, fresh)
-        os.rename(fresh, self.link)
-        self.master = master
-        self.addCleanup(self.close_master, master)
-
-    def close_master(self, master):
-        try:
-            os.close(master)
-        except OSError:
-            pass
+        self.device = LinkedDevice(self)
+        self.link = self.device.link
 
     def test_a_device_closed_and_made_anew_is_lost_then_reconnected(self):
         veq = started(self, BINARY, com1=self.link)
-        os.write(self.master, b"\x11\x22")
+        os.write(self.device.master, b"\x11\x22")
         veq.wait_for(lambda s: "11 22" in hex_rows(s), "the first bytes")
         veq.keys("F1", "Right", "Up")
         veq.wait_for(lambda s: s[23][7:12] == "10K5 ", "10K5 on the status line")
@@ -54,19 +30,19 @@ class Reconnect(unittest.TestCase):
         veq.keys("Escape")
         time.sleep(0.3)
 
-        self.close_master(self.master)
+        self.device.close()
         veq.wait_for(lambda s: "COM1 lost" in s[0], "COM1 lost in the frame")
-        self.new_device()
+        self.device.renew()
         veq.wait_for(lambda s: "COM1 reconnected" in s[23], "the reconnection on row 24")
         veq.wait_for(lambda s: ("COM1 " + self.link)[:33] in s[0], "the device in the frame")
         # The new device runs at the rate set before it came back.
-        raw = fcntl.ioctl(self.master, TCGETS2, bytes(TERMIOS2.size))
+        raw = fcntl.ioctl(self.device.master, TCGETS2, bytes(TERMIOS2.size))
         self.assertEqual(TERMIOS2.unpack(raw)[-1], 14400)
-        os.write(self.master, b"\x33\x44")
+        os.write(self.device.master, b"\x33\x44")
         veq.wait_for(lambda s: "33 44" in hex_rows(s), "bytes from the new device")
         veq.wait_for(lambda s: s[23][2:7] == "COM1 ", "the line settings on row 24")
         veq.keys("-l", "r")
-        self.assertEqual(read_exactly(self.master, 1), b"r")
+        self.assertEqual(read_exactly(self.device.master, 1), b"r")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 
 import os
 import select
+import signal
 import sys
+import time
 import unittest
 
 from veqterm import read_exactly, started
@@ -45,6 +47,31 @@ class ProgrammedString(unittest.TestCase):
         veq.keys("S-F1")
         self.assertEqual(read_exactly(veq.master, 8), bytes.fromhex("0201086162630369"))
         self.assertTrue(nothing_more(veq.master))
+
+
+class DelayedString(unittest.TestCase):
+    def test_sigterm_ends_a_string_sent_with_a_character_delay_at_once(self):
+        veq = started(self, BINARY)
+        # 200 ms before each character: 100 steps of 1 ms, then 10 of 10 ms.
+        veq.keys("F3")
+        veq.wait_for(lambda s: "SETUP" in s[4], "the setup screen")
+        veq.keys(*["+"] * 110)
+        veq.wait_for(lambda s: "200 mS" in s[7], "200 mS")
+        veq.keys("Escape")
+        veq.wait_for(lambda s: "SETUP" not in s[4], "the main screen")
+        veq.keys("F12", "F3")
+        veq.wait_for(lambda s: s[4][1:11] == " STRING:1 ", "the string editor")
+        veq.keys("-l", "x" * 40)
+        veq.wait_for(lambda s: s[5][21:27] == "41/40 ", "forty bytes typed")
+        veq.keys("Escape")
+        veq.wait_for(lambda s: "STRING:" not in s[4], "the main screen")
+        # Eight seconds of string: the signal does not wait for them.
+        veq.keys("S-F1")
+        self.assertEqual(read_exactly(veq.master, 2), b"xx")
+        sent = time.time()
+        os.kill(veq.pid(), signal.SIGTERM)
+        self.assertEqual(veq.exit_status(timeout=5), 0)
+        self.assertLess(time.time() - sent, 1.0)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import tty
 
 SOCKET = "veq-e2e-%d" % os.getpid()
 # Clients that start the server at the same time race for its socket: sessions are made one at a
@@ -79,6 +80,36 @@ def read_exactly(fd, count, timeout=5):
 def hex_rows(screen):
     """The HEX digits of the whole data window, row after row."""
     return "".join(row[HEX_INDEX:HEX_INDEX + 48] for row in screen[FIRST_ROW:22])
+
+
+class LinkedDevice:
+    """A pseudo-terminal behind a link, as a USB adapter behind its /dev/serial/by-id link. It can
+    be closed (the adapter pulled) and made anew behind the same link, the link replaced in one
+    step as udev does. All of it goes when the test ends."""
+
+    def __init__(self, test):
+        self.folder = tempfile.mkdtemp(prefix="veq-link-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        self.link = os.path.join(self.folder, "usb-adapter")
+        self.master = -1
+        test.addCleanup(self.close)
+        self.renew()
+
+    def renew(self):
+        self.close()
+        master, slave = os.openpty()
+        tty.setraw(master)
+        path = os.ttyname(slave)
+        os.close(slave)
+        fresh = self.link + ".new"
+        os.symlink(path, fresh)
+        os.rename(fresh, self.link)
+        self.master = master
+
+    def close(self):
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
 
 
 def started(test, binary, **options):

@@ -2,12 +2,12 @@
 // settings that are safe to use, saving them back changes only the version and the two replaced
 // limits, and saving what was saved changes nothing.
 //
-// The input is a list of changes to a valid record, so that every run reaches the fields past
-// the version: three bytes each, where and the byte to put there. With the second byte's top bit
-// set the first picks one of the bytes that hold settings (the header, the spare bytes of the
-// first three strings, the tail), else the two give an offset anywhere in the record. A last
-// single byte, when the input leaves one, cuts the file short by that many times 83 bytes, for
-// the files that end early.
+// The input changes a valid record, so that every run reaches the fields past the version. Its
+// first bytes replace, in order, the bytes that hold settings (the header, the spare bytes of
+// the first three strings, the tail), so that each is one input byte the fuzzer can steer. What
+// follows are changes anywhere, three bytes each: the offset (little-endian, modulo the record's
+// size) and the byte to put there. One or two bytes left over at the end cut the file short by
+// the first of them times 83 bytes, for the files that end early.
 
 #include <algorithm>
 #include <cstdint>
@@ -66,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<size_t> kSettings = SettingOffsets();
   std::vector<uint8_t> bytes = kValid;
   size_t at = 0;
+  for (; at < size && at < kSettings.size(); ++at) bytes[kSettings[at]] = data[at];
   for (; at + kChangeBytes <= size; at += kChangeBytes) {
-    const size_t offset = (data[at + 1] & 0x80) != 0
-                              ? kSettings[data[at] % kSettings.size()]
-                              : (data[at] | ((data[at + 1] & 0x7F) << 8)) % kConfigRecordBytes;
-    bytes[offset] = data[at + 2];
+    bytes[(data[at] | (data[at + 1] << 8)) % kConfigRecordBytes] = data[at + 2];
   }
   if (at < size) bytes.resize(bytes.size() - std::min(bytes.size(), data[at] * kCutStep));
 

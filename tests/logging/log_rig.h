@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,22 +21,41 @@ struct LogRig : display::testing::DisplayFeed<LogRig> {
   platform::SimPrinter printer;
   LogSettings settings;
   int indicatorDraws = 0;
-  int helpShown = 0;
+  // Counts the help's openings.
+  struct CountingHelp final : ui::Help {
+    void ShowHelp() override { ++shown; }
+    void ShowHelpAt(int) override { ++shown; }
+    int shown = 0;
+  } help;
   // Called at each status refresh of a log screen.
   std::function<void()> onRefresh;
   Logs logs{Logs::Parts{files, printer, ui.clock, ui.toolkit, inputs, settings, {}},
-            LogScreenHooks{[this] {
-                             if (onRefresh) onRefresh();
-                           },
-                           [this] { ui.toolkit.Idle(100); }, [this] { ++helpShown; },
-                           [this] { ++indicatorDraws; }}};
+            LogScreenHooks{[this] { ++indicatorDraws; }}};
   display::NoTrigger trigger;
   display::DataDisplay data{ui.toolkit, ring, inputs, trigger, logs.Ascii()};
 
   explicit LogRig(display::DisplayMode mode = display::DisplayMode::Hex) {
+    ui.toolkit.SetDialogContext({[this] {
+                                   if (onRefresh) onRefresh();
+                                 },
+                                 {},
+                                 [this] { ui.toolkit.Idle(100); },
+                                 &help});
     SelectDataWindow();
     display.Mode = mode;
     data.ClearDataWindow();
+  }
+
+  // An event of the kind at the given seconds since the stamps' tick 0, on the kind's channel.
+  static capture::LineEvent EventAt(uint8_t kind, uint8_t c, double seconds, uint8_t lsr = 0,
+                                    uint8_t msr = 0) {
+    capture::LineEvent event = Event(kind, c, lsr, msr);
+    event.Channel = kind >= capture::kKindSecondaryChar ? 1 : 0;
+    const double ticks = seconds * capture::kTicksPerSecond;
+    const double whole = std::floor(ticks);
+    event.Ticks = static_cast<uint16_t>(static_cast<int64_t>(whole) % 65536);
+    event.TimerCount = static_cast<uint16_t>(std::lround((ticks - whole) * 65535));
+    return event;
   }
 
   LogWriter& Writer() { return logs.Writer(); }

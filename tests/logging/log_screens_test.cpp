@@ -127,7 +127,7 @@ TEST(SplitFileSetup, TextFieldsAndKeys) {
   EXPECT_EQ(fields, expected);
   EXPECT_FALSE(rig.settings.SplitFileOn);
   EXPECT_EQ(rig.settings.SplitLimitKb, 10);
-  EXPECT_EQ(rig.helpShown, 1);
+  EXPECT_EQ(rig.help.shown, 1);
   EXPECT_GE(rig.indicatorDraws, 9);
   // The screen as it was.
   EXPECT_EQ(rig.Row(1, 1, 11), "data before");

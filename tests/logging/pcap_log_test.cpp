@@ -17,13 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 capture::LineEvent At(uint8_t kind, uint8_t c, double seconds, uint8_t lsr = 0, uint8_t msr = 0) {
-  capture::LineEvent event = LogRig::Event(kind, c, lsr, msr);
-  event.Channel = kind >= capture::kKindSecondaryChar ? 1 : 0;
-  const double ticks = seconds * capture::kTicksPerSecond;
-  const double whole = std::floor(ticks);
-  event.Ticks = static_cast<uint16_t>(static_cast<int64_t>(whole) % 65536);
-  event.TimerCount = static_cast<uint16_t>(std::lround((ticks - whole) * 65535));
-  return event;
+  return LogRig::EventAt(kind, c, seconds, lsr, msr);
 }
 
 struct Record {

@@ -144,6 +144,27 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
+// Streams total bytes each way at once, the device's from one seed and the application's from
+// another, and reads them at the far ends.
+struct BothWays {
+  size_t atApp = 0;
+  size_t wrongAtApp = 0;
+  size_t atDevice = 0;
+  size_t wrongAtDevice = 0;
+};
+BothWays StreamBothWays(TapRig& rig, uint32_t fromDevice, uint32_t fromApp, size_t total) {
+  BothWays got;
+  std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, fromDevice, total); });
+  std::thread appWriter([&] { WriteStream(rig.app, fromApp, total); });
+  std::thread appReader(
+      [&] { got.atApp = ReadStream(rig.app, fromDevice, total, got.wrongAtApp); });
+  got.atDevice = ReadStream(rig.deviceMaster, fromApp, total, got.wrongAtDevice);
+  appReader.join();
+  deviceWriter.join();
+  appWriter.join();
+  return got;
+}
+
 // The analyzer's receiver while its main loop shows a dialog: no room until Release, then all
 // it is offered, checked against the stream.
 class HeldReceiver final : public Receiver {
@@ -188,22 +209,13 @@ TEST(SerialTap, PassingOnGoesOnWhileTheAnalyzerTakesNothingAndItGetsEverythingAf
 
   // Far more than the analyzer's ring holds, each way, while it takes nothing.
   constexpr size_t kTotal = 200'000;
-  size_t wrongAtApp = 0;
-  size_t wrongAtDevice = 0;
-  size_t atApp = 0;
   const auto start = std::chrono::steady_clock::now();
-  std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, kFromDevice, kTotal); });
-  std::thread appWriter([&] { WriteStream(rig.app, kFromApp, kTotal); });
-  std::thread appReader([&] { atApp = ReadStream(rig.app, kFromDevice, kTotal, wrongAtApp); });
-  const size_t atDevice = ReadStream(rig.deviceMaster, kFromApp, kTotal, wrongAtDevice);
-  appReader.join();
-  deviceWriter.join();
-  appWriter.join();
+  const BothWays got = StreamBothWays(rig, kFromDevice, kFromApp, kTotal);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(atApp, kTotal);
-  EXPECT_EQ(wrongAtApp, 0u);
-  EXPECT_EQ(atDevice, kTotal);
-  EXPECT_EQ(wrongAtDevice, 0u);
+  EXPECT_EQ(got.atApp, kTotal);
+  EXPECT_EQ(got.wrongAtApp, 0u);
+  EXPECT_EQ(got.atDevice, kTotal);
+  EXPECT_EQ(got.wrongAtDevice, 0u);
   EXPECT_EQ(com1.Count(), 0u);
   EXPECT_EQ(com2.Count(), 0u);
 
@@ -229,26 +241,16 @@ TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
   rig.app = OpenRaw(rig.tap->Application().Name());
 
   constexpr size_t kTotal = 10'000'000;
-  size_t wrongAtApp = 0;
-  size_t wrongAtDevice = 0;
-  size_t atApp = 0;
-  size_t atDevice = 0;
   const auto start = std::chrono::steady_clock::now();
-  std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, kFromDevice, kTotal); });
-  std::thread appWriter([&] { WriteStream(rig.app, kFromApp, kTotal); });
-  std::thread appReader([&] { atApp = ReadStream(rig.app, kFromDevice, kTotal, wrongAtApp); });
-  atDevice = ReadStream(rig.deviceMaster, kFromApp, kTotal, wrongAtDevice);
-  appReader.join();
-  deviceWriter.join();
-  appWriter.join();
+  const BothWays got = StreamBothWays(rig, kFromDevice, kFromApp, kTotal);
   ASSERT_TRUE(WaitFor([&] { return com1.Count() >= kTotal && com2.Count() >= kTotal; }));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  EXPECT_EQ(atApp, kTotal);
-  EXPECT_EQ(wrongAtApp, 0u);
-  EXPECT_EQ(atDevice, kTotal);
-  EXPECT_EQ(wrongAtDevice, 0u);
+  EXPECT_EQ(got.atApp, kTotal);
+  EXPECT_EQ(got.wrongAtApp, 0u);
+  EXPECT_EQ(got.atDevice, kTotal);
+  EXPECT_EQ(got.wrongAtDevice, 0u);
   EXPECT_EQ(com1.Count(), kTotal);
   EXPECT_FALSE(com1.Wrong());
   EXPECT_EQ(com2.Count(), kTotal);

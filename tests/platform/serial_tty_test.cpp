@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,38 @@ TEST_F(TtyBackend, VanishedDeviceEndsTheReaderAndSaysWhy) {
   port_->Stop();  // joins a reader that has already ended
   port_->SendByte('x');
   EXPECT_EQ(port_->ReadLineStatus() & kLsrThre, kLsrThre);
+}
+
+// The pseudo-terminal stands for a USB adapter whose latency timer is in a sysfs of the test's.
+TEST_F(TtyBackend, AnAdaptersTimerIsPutBackAtTheCloseButNotOnceTheAdapterWasLost) {
+  const std::filesystem::path sysfs =
+      std::filesystem::temp_directory_path() / ("veq-sysfs-" + std::to_string(getpid()));
+  const std::string name = pty_.SlavePath().substr(pty_.SlavePath().rfind('/') + 1);
+  const std::filesystem::path timer = sysfs / "bus/usb-serial/devices" / name / "latency_timer";
+  std::filesystem::create_directories(timer.parent_path());
+  const auto read = [&] {
+    std::ifstream in(timer);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  port_.reset();
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost" : "closed");
+    std::ofstream(timer) << "16\n";
+    auto opened = TtySerialPort::OpenDevice(pty_.SlavePath(), clock_, sysfs.string());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(read(), "1\n");
+    EXPECT_EQ(opened.value()->StampLimit(), "stamps +-1 ms: USB latency timer");
+    if (lost) {
+      opened.value()->Start(receiver_);
+      pty_.CloseMaster();
+      for (int i = 0; i < 2000 && !opened.value()->LostReason(); ++i) clock_.SleepMs(5);
+      ASSERT_TRUE(opened.value()->LostReason());
+      std::ofstream(timer) << "1\n";  // the adapter back, tuned by the port that holds it now
+    }
+    opened.value().reset();
+    EXPECT_EQ(read(), lost ? "1\n" : "16\n");
+  }
+  std::filesystem::remove_all(sysfs);
 }
 
 TEST_F(TtyBackend, SecondOpenOfALockedDeviceIsRefused) {

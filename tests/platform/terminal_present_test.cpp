@@ -414,6 +414,27 @@ TEST_F(CursesTerminalTest, SuspendHandsTheTerminalOverAndResumeRedraws) {
   ExpectScreen(vt, frame, Palette::Sixteen);
 }
 
+// Stopped from outside and continued with fg: the shell left the terminal cooked and drew on it.
+TEST_F(CursesTerminalTest, AfterAStopTheModesAreAppliedAgainAndAllIsRedrawn) {
+  const termios before = Modes(pty.Slave());
+  auto terminal = Open();
+  const Frame frame = AllCodesFrame();
+  terminal->Present(frame);
+  const termios raw = Modes(pty.Slave());
+  ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  Replay();
+  vt.Feed("\x1b[H\x1b[2J[1]+  Stopped                 veq\r\n$ fg\r\n");
+  terminal->Continued();
+  ExpectSameModes(Modes(pty.Slave()), raw);
+  terminal->Present(frame);
+  Replay();
+  ExpectScreen(vt, frame, Palette::Sixteen);
+  // Not while another program has it.
+  terminal->Suspend();
+  terminal->Continued();
+  ExpectSameModes(Modes(pty.Slave()), before);
+}
+
 TEST_F(CursesTerminalTest, AHungUpTerminalIsNoLongerWatched) {
   auto terminal = Open();
   EXPECT_EQ(terminal->InputFd(), pty.Slave());

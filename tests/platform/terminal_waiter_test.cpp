@@ -185,6 +185,30 @@ TEST(LinuxWaiter, AddedDescriptorRunsItsCallback) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(LinuxWaiter, LookRunsTheCallbacksOfReadyDescriptorsWithoutSleeping) {
+  Pipe extra;
+  LinuxWaiter waiter(nullptr);
+  int calls = 0;
+  waiter.AddFd(extra.ReadEnd(), [&] {
+    ++calls;
+    extra.Drain();
+  });
+  waiter.Look();
+  EXPECT_EQ(calls, 0);
+  // Readers that notify all the time (a stream) make every Wait return before it polls: the
+  // descriptor is seen by a look all the same.
+  waiter.Notify();
+  extra.Put('!');
+  waiter.Wait(20'000);
+  EXPECT_EQ(calls, 0);
+  const auto start = Clock::now();
+  waiter.Look();
+  EXPECT_EQ(calls, 1);
+  waiter.Look();
+  EXPECT_EQ(calls, 1);
+  EXPECT_LT(Since(start), milliseconds(1000));
+}
+
 TEST(LinuxWaiter, SignalFdDeliversResizeAndTermination) {
   LinuxWaiter waiter(nullptr);
   std::vector<int> seen;

@@ -134,5 +134,18 @@ TEST(ScreenHeight, TheQuitQuestionIsCentredOnTheDataWindow) {
   }
 }
 
+TEST(ScreenHeight, TheHelpPromptStandsAboveTheWindowsLastLine) {
+  for (const int rows : {24, 25, 50}) {
+    SCOPED_TRACE(rows);
+    HeightRig rig(rows);
+    rig.keyboard.Push({0, platform::kScanF10, false});
+    rig.keys.At(rig.In(100 * kMs), {platform::kKeyEsc, 0, false});
+    rig.app->MainLoopPass();
+    // Window line 18 on 80x24 and 80x25, the last but one of a taller window.
+    const int row = rows == 50 ? 46 : 21;
+    EXPECT_TRUE(rig.terminal.Showed(2, row, " Help 1/21")) << rows;
+  }
+}
+
 }  // namespace
 }  // namespace veq::shell

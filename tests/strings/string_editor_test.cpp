@@ -60,13 +60,13 @@ class CountingHelp final : public ui::Help {
 struct EditorRig : LineRig {
   Timeline timeline{ui.clock};
   StringTable table;
-  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, ui.clock, [] {}};
+  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, {}};
   CountingHelp help;
-  StringEditor editor{ui.toolkit, table, sender, signals,
-                      display,    help,  [] {},  [this] { ui.toolkit.Idle(50); }};
+  StringEditor editor{ui.toolkit, table, sender, signals, display};
   int64_t t = 0;
 
   EditorRig() : LineRig(kSimLine) {
+    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(50); }, &help});
     comm.ResetCommParams();
     ui.toolkit.SelectWindow(ui::kDataWindow);
     t = ui.clock.MonotonicNs();

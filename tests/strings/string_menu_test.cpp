@@ -81,6 +81,26 @@ TEST(StringMenu, DrawsFourColumnsOfNineteenWithTheSelectionInverse) {
   EXPECT_EQ(attr20end, rig.ui.toolkit.InverseAttr());
 }
 
+TEST(StringMenu, OnAnEighteenRowWindowTheColumnsTakeTheLineAboveIt) {
+  StringScreensRig rig;
+  rig.ui.toolkit.Resize(24);
+  rig.Name(19, "Nineteen");
+  rig.Name(76, "Last");
+  std::string slot1, slot19, slot76;
+  rig.Then([&] {
+    slot1 = rig.ui.screen.RowText(3, 3, 20);
+    slot19 = rig.ui.screen.RowText(21, 3, 20);
+    slot76 = rig.ui.screen.RowText(21, 60, 77);
+  });
+  rig.Keys({kEsc});
+  rig.menu.Run();
+  EXPECT_EQ(slot1, " 1 \xFF" + std::string(14, ' '));
+  EXPECT_EQ(slot19, "19 Nineteen       ");
+  EXPECT_EQ(slot76, "76 Last           ");
+  // The line above comes back with the screen.
+  EXPECT_EQ(rig.ui.screen.RowText(3, 3, 20), std::string(18, ' '));
+}
+
 TEST(StringMenu, ArrowsWrapAndMoveTheSelectionAndTheCurrentString) {
   struct Case {
     int from;

@@ -38,6 +38,7 @@ class RecordingTerminal final : public platform::SimTerminal {
     }
     return false;
   }
+  const std::vector<platform::Frame>& Frames() const { return frames_; }
 
  private:
   std::vector<platform::Frame> frames_;
@@ -145,6 +146,11 @@ struct ShellRig {
   }
 
   int64_t In(int64_t ns) const { return clock.MonotonicNs() + ns; }
+
+  // A quit signal (SIGTERM) at a fake time: seen only where the analyzer asks the waiter.
+  void SignalQuitAt(int64_t ns) {
+    timeline.At(ns, [this] { waiter.Signal([this] { app->RequestQuit(); }); });
+  }
 
   // Runs passes of the main loop until fake time has moved on by ns.
   void RunFor(int64_t ns) {

@@ -55,7 +55,7 @@ struct StringScreensRig : display::testing::LineRig {
   shell::testing::Timeline timeline{ui.clock};
   StringTable table;
   RepeatDelay delay;
-  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, ui.clock, [] {}};
+  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, {}};
   CountingHelp help;
   RepeatedTransmission repetition{ui.toolkit, sender,  transmit, table,
                                   delay,      signals, ui.clock, [] {}};
@@ -67,19 +67,15 @@ struct StringScreensRig : display::testing::LineRig {
                       sender,
                       signals,
                       display,
-                      help,
-                      [] {},
-                      [this] { ui.toolkit.Idle(50); },
                       EditorScreens{.BitErrorTest = {},
                                     .RepeatString = [this](int n) { repetition.RepeatString(n); },
                                     .RunScript = [this](int n) { repetition.RunScript(n); },
                                     .PrintStrings = [this] { printout.PrintStrings(); }}};
-  StringMenu menu{ui.toolkit, table,      sender,
-                  editor,     repetition, signals,
-                  help,       [] {},      [this] { ui.toolkit.Idle(50); }};
+  StringMenu menu{ui.toolkit, table, sender, editor, repetition, signals};
   int64_t t = 0;
 
   StringScreensRig() : LineRig(kSimLine) {
+    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(50); }, &help});
     comm.ResetCommParams();
     ui.toolkit.SelectWindow(ui::kDataWindow);
     t = ui.clock.MonotonicNs();

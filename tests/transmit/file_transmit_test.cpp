@@ -68,8 +68,10 @@ struct FileRig : LineRig {
                                ++statusRefreshes;
                                if (onStatusRefresh) onStatusRefresh();
                              },
-                             [this] { return openLogs; }, [this] { ++flushes; },
-                             [] { return std::string(); }};
+                             [this] { return openLogs; },
+                             [this] { ++flushes; },
+                             [] { return std::string(); },
+                             {}};
   }
 
   // The name typed over the offered one, then Enter.
@@ -389,6 +391,10 @@ TEST(FileTransmit, RefusalsSendNothing) {
       {"VEQ_BIN.LOG", {"VEQ.LOG", "VEQ_BIN.LOG"}, "Logging to <VEQ_BIN.LOG> must be turned OFF"},
       {"./VEQ.LOG", {"VEQ.LOG"}, "Logging to <./VEQ.LOG> must be turned OFF"},
       {"LINK.LOG", {"VEQ.LOG"}, "Logging to <LINK.LOG> must be turned OFF"},
+      // A long name is cut, the words are not.
+      {"LOGS_OF_THE_BENCH_NUMBER_1.LOG",
+       {"VEQ.LOG"},
+       "Logging to <LOGS_OF_THE_BENCH_NUMB> must be turned OFF"},
       {"VEQ.LOG", {"VEQ_BIN.LOG"}, ""},  // that log is not on: sent
       {"", {}, "Cannot find <>"},
       {"NONE.TXT", {}, "Cannot find <NONE.TXT>"},
@@ -401,6 +407,7 @@ TEST(FileTransmit, RefusalsSendNothing) {
     rig.ui.files.Put("VEQ.LOG", "log");
     rig.ui.files.Put("VEQ_BIN.LOG", "bin");
     rig.ui.files.Link("LINK.LOG", "VEQ.LOG");
+    rig.ui.files.Link("LOGS_OF_THE_BENCH_NUMBER_1.LOG", "VEQ.LOG");
     rig.ui.files.AddDirectory("SUBDIR");
     rig.ui.files.AddOther("FIFO");
     rig.ui.files.Put("SECRET", "x");

@@ -15,6 +15,15 @@ constexpr char kTimeoutText[] = "       CTS timeout, transmission attempt aborte
 // The keyboard transmission over a simulated COM1.
 using TransmitRig = testing::SimLineRig;
 
+// The keys still there for the main loop, wherever they wait; read out.
+size_t KeysLeft(TransmitRig& rig) {
+  size_t left = 0;
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  while (rig.ui.toolkit.PollKey(ch, scan)) ++left;
+  return left;
+}
+
 TEST(KeyboardTransmit, WithoutHandshakeTheCharacterGoesAtOnceAndRtsIsUntouched) {
   TransmitRig rig;
   const size_t outputs = rig.sim.OutputHistory().size();
@@ -124,7 +133,7 @@ TEST(KeyboardTransmit, UpToTwentyWaitingKeysAreDiscardedAndTheNextEndsTheMessage
     const int64_t took = rig.Now() - t0;
     EXPECT_GE(took, c.endsAfterMs * kMs) << c.typedDuringWait;
     EXPECT_LE(took, (c.endsAfterMs + 150) * kMs) << c.typedDuringWait;
-    EXPECT_EQ(rig.ui.keyboard.Pending(), c.left) << c.typedDuringWait;
+    EXPECT_EQ(KeysLeft(rig), c.left) << c.typedDuringWait;
     EXPECT_TRUE(rig.sim.Sent().empty());
     EXPECT_NE(rig.Row(24, 2, 55), std::string(kTimeoutText) + std::string(6, ' '));
   }

@@ -23,7 +23,7 @@ constexpr int64_t kCharacterNs = 1'041'667;
 struct StringRig : testing::SimLineRig {
   strings::StringTable table;
   strings::RepeatDelay delay;
-  StringTransmit strings{transmit, ui.toolkit, driver, comm, table, ui.clock, [] {}};
+  StringTransmit strings{transmit, ui.toolkit, driver, comm, table, {}};
   ContinuousTransmission continuous{ui.toolkit, strings, table, delay, ui.clock};
 
   std::vector<uint8_t> SentBytes() const {
@@ -174,6 +174,71 @@ TEST(TransmitString, ALineThatNeverDrainsReleasesRtsAfterALimit) {
   rig.strings.TransmitString(1);
   EXPECT_FALSE(rig.sim.Rts());
   EXPECT_LE(rig.Now() - t0, 3000 * kMs);
+}
+
+TEST(TransmitString, ALineThatTakesNothingForAWhileIsWaitedForAndLosesNothing) {
+  struct Case {
+    int delayMs;
+  } cases[] = {{0}, {10}};
+  for (const Case& c : cases) {
+    StringRig rig;
+    rig.transmit.SetCharDelayMs(c.delayMs);
+    rig.table.CounterPosition = 1;
+    std::string text(200, 'a');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    rig.table.String(1).SetText(text);
+    // The counter stands in for the first byte. The reader pauses for 3 s after the 50th.
+    const int64_t t0 = rig.Now();
+    rig.sim.OnSend([&rig](uint8_t) {
+      if (rig.sim.Sent().size() != 50) return;
+      rig.sim.RefuseBytes(platform::SimSerialPort::kRefuseAlways);
+      rig.timeline.At(rig.Now() + 3000 * kMs, [&rig] { rig.sim.RefuseBytes(0); });
+    });
+    rig.strings.TransmitString(1);
+    ASSERT_EQ(rig.sim.Sent().size(), 200u) << c.delayMs;
+    const std::vector<uint8_t> bytes = rig.SentBytes();
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.end()), text.substr(1)) << c.delayMs;
+    EXPECT_EQ(rig.table.TransmissionCounter, 1) << c.delayMs;
+    EXPECT_GE(rig.Now() - t0, 3000 * kMs) << c.delayMs;
+    EXPECT_LE(rig.Now() - t0, (3000 + 200 * c.delayMs + 50) * kMs) << c.delayMs;
+  }
+}
+
+TEST(TransmitString, EscOrALostDeviceEndsTheWaitAndACutStringIsToldAndNotCounted) {
+  enum class End { Esc, Lost };
+  struct Case {
+    End end;
+    int delayMs;
+    size_t sent;
+  } cases[] = {{End::Esc, 0, 50}, {End::Lost, 0, 50}, {End::Esc, 1000, 2}};
+  for (const Case& c : cases) {
+    StringRig rig;
+    rig.transmit.SetCharDelayMs(c.delayMs);
+    rig.table.CounterPosition = 1;
+    rig.table.TransmissionCounter = 7;
+    rig.table.String(3).SetText(std::string(200, 'q'));
+    if (c.delayMs == 0) {
+      rig.sim.OnSend([&rig](uint8_t) {
+        if (rig.sim.Sent().size() == 50)
+          rig.sim.RefuseBytes(platform::SimSerialPort::kRefuseAlways);
+      });
+    }
+    const int64_t endAt = rig.Now() + 2500 * kMs;
+    if (c.end == End::Esc) {
+      rig.ui.keys.At(endAt, {platform::kKeyEsc, 0, false});
+    } else {
+      rig.timeline.At(endAt, [&rig] { rig.sim.SetLost("Device lost: gone"); });
+    }
+    const std::string told =
+        "String 3: " + std::to_string(c.sent) + " of 200 bytes sent, transmission aborted";
+    rig.strings.TransmitString(3);
+    EXPECT_EQ(rig.sim.Sent().size(), c.sent) << int(c.end);
+    EXPECT_EQ(rig.table.TransmissionCounter, 7) << int(c.end);
+    rig.ui.toolkit.Present();
+    EXPECT_EQ(ui::testing::PresentedRow(rig.ui, 24, 2, 1 + static_cast<int>(told.size())), told)
+        << int(c.end);
+    EXPECT_LE(rig.Now(), endAt + 4000 * kMs) << int(c.end);
+  }
 }
 
 TEST(ContinuousTransmission, SendsTheCurrentStringWithTheRepeatDelayBetween) {

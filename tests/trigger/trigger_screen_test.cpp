@@ -39,16 +39,17 @@ struct ScreenRig : testing::TriggerRig {
   CountingHelp help;
   int edits = 0;
   int editedString = 0;
-  TriggerScreen screen{ui.toolkit, engine, strings, help,
-                       TriggerScreenHooks{[] {}, [this] { ui.toolkit.Idle(1000); },
-                                          [this] {
-                                            ++edits;
-                                            editedString = strings.CurrentString;
-                                          }}};
+  TriggerScreen screen{ui.toolkit, engine, strings, [this] {
+                         ++edits;
+                         editedString = strings.CurrentString;
+                       }};
   int64_t at = 0;
   std::vector<Shot> shots;
 
-  ScreenRig() { at = ui.clock.MonotonicNs(); }
+  ScreenRig() {
+    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(1000); }, &help});
+    at = ui.clock.MonotonicNs();
+  }
 
   void Key(const platform::KeyStroke& key, int times = 1) {
     for (int i = 0; i < times; ++i) {

@@ -95,23 +95,34 @@ TEST_F(FileListerTest, ListFilesShows95NamesAndTheArrow) {
     Touch(name);
   }
   Touch("OTHER.TXT");
-  rig.toolkit.SelectWindow(kDataWindow);
-  rig.screen.Write("old contents");
-  rig.toolkit.ListFiles("*.veq");
+  // Five columns of 19, or of the window's rows when it has fewer (18 on an 80x24 screen).
+  for (const int screenRows : {25, 24}) {
+    SCOPED_TRACE(screenRows);
+    if (screenRows != rig.screen.Rows()) rig.toolkit.Resize(screenRows);
+    const int rows = screenRows - 6;
+    const int names = 5 * rows;
+    rig.toolkit.SelectWindow(kDataWindow);
+    rig.screen.Write("old contents");
+    rig.toolkit.ListFiles("*.veq");
 
-  // Five columns of 19, 15 apart, from window column 2.
-  for (int i = 0; i < 95; ++i) {
-    const int column = 1 + (i / 19) * 15 + 2;  // screen column of window column
-    const int row = 3 + i % 19 + 1;
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.VEQ", i);
-    EXPECT_EQ(rig.screen.RowText(row, column, column + 7), name);
-  }
-  EXPECT_EQ(rig.screen.RowText(22, 63, 73), "F094.VEQ  \x19");
-  EXPECT_EQ(rig.screen.RowText(4, 2, 13), " F000.VEQ   ");
-  for (int row = 4; row <= 22; ++row) {
-    EXPECT_EQ(rig.screen.RowText(row).find("F095"), std::string::npos);
-    EXPECT_EQ(rig.screen.RowText(row).find("OTHER"), std::string::npos);
+    // Five columns, 15 apart, from window column 2.
+    for (int i = 0; i < names; ++i) {
+      const int column = 1 + (i / rows) * 15 + 2;  // screen column of window column
+      const int row = 3 + i % rows + 1;
+      char name[16];
+      std::snprintf(name, sizeof name, "F%03d.VEQ", i);
+      EXPECT_EQ(rig.screen.RowText(row, column, column + 7), name);
+    }
+    char last[24];
+    std::snprintf(last, sizeof last, "F%03d.VEQ  \x19", names - 1);
+    EXPECT_EQ(rig.screen.RowText(3 + rows, 63, 73), last);
+    EXPECT_EQ(rig.screen.RowText(4, 2, 13), " F000.VEQ   ");
+    char next[16];
+    std::snprintf(next, sizeof next, "F%03d", names);
+    for (int row = 4; row <= 3 + rows; ++row) {
+      EXPECT_EQ(rig.screen.RowText(row).find(next), std::string::npos);
+      EXPECT_EQ(rig.screen.RowText(row).find("OTHER"), std::string::npos);
+    }
   }
 }
 

@@ -37,9 +37,9 @@ constexpr int kResizeWaitMs = 300;
 // character), colours and blink from the attribute bytes, the cursor shape. Present sends only
 // the cells that changed; after a resize, a Resume, a frame of another height or when the
 // terminal grows back to fit it draws everything. A terminal below 80x24, or below the frame,
-// shows one line asking to enlarge it. Present checks the window size itself; the application's SIGWINCH handling
-// (a SignalFd on the LinuxWaiter) calls NoteResize and then presents again, which also covers
-// an idle main loop.
+// shows one line asking to enlarge it. Present checks the window size itself; the application's
+// SIGWINCH handling (a SignalFd on the LinuxWaiter) calls NoteResize and then presents again, which
+// also covers an idle main loop.
 //
 // Keyboard: curses does not read the keyboard. The bytes are read here, only when the waiter
 // reported the descriptor readable or every kKeyPollNs at most, and decoded by KeyDecoder.
@@ -69,6 +69,10 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   // Hands the terminal to another program (a shell) and takes it back; Resume redraws all.
   void Suspend();
   void Resume();
+  // The process was stopped from outside (SIGTTIN, SIGTTOU, SIGSTOP) and continued: the shell
+  // had the terminal meanwhile and left it in its own modes. They are applied again, and the
+  // next Present draws everything. Nothing while suspended or after Restore.
+  void Continued();
   // While suspended: clears the user's screen, for a program that is to start on a clear one.
   void ClearSuspended();
   // The window size changed (SIGWINCH): the next Present checks it and draws everything.
@@ -98,9 +102,18 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   };
 
   CursesTerminal(const Clock& clock, int inFd, int outFd);
+  // Start's steps, each giving the reason it failed or an empty text.
   std::string Start(const char* termName);
+  std::string CheckDescriptors();  // both ends a terminal, its termios saved
+  std::string CheckTerminalType(const std::string& term);
+  std::string OpenStreams();  // curses' own copies of the descriptors
+  std::string StartCurses(const std::string& term);
+  // The Alt prefix asked for, and the bytes that put the terminal back from a signal handler.
+  void PrepareEndings();
   void SetUpColours();
   void AppendEmergencyBytes(const char* capability);
+  // The modes, the Alt prefix and a full redraw, after another program had the terminal.
+  void TakeTerminal();
   bool CheckSize();
   void AskForFullSize();
   void DrawRuns(const Frame& frame, const std::vector<CellRun>& runs);

@@ -66,6 +66,15 @@ void LinuxWaiter::Wait(int timeoutMs) {
   pending_.exchange(false);
   if (ready <= 0) return;  // time-out, or EINTR: a signal is reason enough to look around
   if (fds_[0].fd >= 0 && (fds_[0].revents & kReadableEvents) != 0) keyboard_->MarkReadable();
+  RunReadyCallbacks();
+}
+
+void LinuxWaiter::Look() {
+  if (fds_.size() <= 2) return;
+  if (poll(fds_.data() + 2, fds_.size() - 2, 0) > 0) RunReadyCallbacks();
+}
+
+void LinuxWaiter::RunReadyCallbacks() {
   for (size_t i = 2; i < fds_.size(); ++i) {
     if ((fds_[i].revents & POLLNVAL) != 0) {
       fds_[i].fd = -1;  // closed behind our back: stop watching rather than spin

@@ -50,12 +50,17 @@ class LinuxWaiter final : public Waiter {
   // Also returns early for a held Esc that falls due, an added descriptor that became readable
   // (after its callback ran) and a signal (EINTR).
   void Wait(int timeoutMs) override;
+  // The added descriptors only: their callbacks run for those readable now.
+  void Look() override;
 
   // Watches fd (not owned) from the next Wait on; onReadable runs on the main thread inside Wait
   // and must consume what made fd readable, or the next Wait returns at once again.
   void AddFd(int fd, std::function<void()> onReadable);
 
  private:
+  // The callbacks of the added descriptors that the last poll found readable.
+  void RunReadyCallbacks();
+
   WaitableInput* keyboard_;
   int eventFd_ = -1;
   std::atomic<bool> pending_{false};

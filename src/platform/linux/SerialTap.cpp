@@ -58,6 +58,7 @@ class SerialTap::DevicePort final : public SerialPort {
   size_t SendBytes(std::span<const uint8_t> bytes) override {
     return tap_.device_->SendBytes(bytes);
   }
+  size_t SendSome(std::span<const uint8_t> bytes) override { return tap_.device_->SendSome(bytes); }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return tap_.device_->LostReason(); }
   uint32_t Reconnections() const override { return tap_.device_->Reconnections(); }
@@ -90,6 +91,7 @@ class SerialTap::AppPort final : public SerialPort {
   size_t SendBytes(std::span<const uint8_t> bytes) override {
     return tap_.device_->SendBytes(bytes);
   }
+  size_t SendSome(std::span<const uint8_t> bytes) override { return tap_.device_->SendSome(bytes); }
   void SetBreak(bool on) override { tap_.device_->SetBreak(on); }
   std::optional<std::string> LostReason() const override { return std::nullopt; }
   void DiscardInput() override;

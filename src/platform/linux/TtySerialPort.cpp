@@ -172,7 +172,8 @@ TtySerialPort::TtySerialPort(Kind kind, std::string name, Clock& clock)
       rawBuffer_(std::make_unique<std::array<uint8_t, kReadChunk>>()),
       rxBuffer_(std::make_unique<std::array<RxByte, kReadChunk + 1>>()) {}
 
-OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clock& clock) {
+OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clock& clock,
+                                                    const std::string& sysfs) {
   // Looked at before opening: the terminal's own settings must not be touched, and opening the
   // multiplexer would make a pseudo-terminal nobody can reach.
   if (std::string refusal = RefusalOf(path); !refusal.empty()) return Failure{std::move(refusal)};
@@ -211,7 +212,7 @@ OpenResult<TtySerialPort> TtySerialPort::OpenDevice(const std::string& path, Clo
   tio.c_iflag |= INPCK | PARMRK;
   if (const int error = SetAttr(fd.Get(), tio)) return Failure{path + ": " + ErrnoText(error)};
   tcflush(fd.Get(), TCIFLUSH);
-  port->usbTiming_.Tune(fd.Get(), path);
+  port->usbTiming_.Tune(fd.Get(), path, sysfs);
 
   int bits = 0;
   if (ioctl(fd.Get(), TIOCMGET, &bits) == 0) {
@@ -261,6 +262,8 @@ OpenResult<TtySerialPort> TtySerialPort::CreatePty(Clock& clock) {
 
 TtySerialPort::~TtySerialPort() {
   Stop();
+  // A lost adapter may be back already, held by this port's successor.
+  if (LostReason()) usbTiming_.Forget();
   usbTiming_.Restore();
   if (restoreTermios_) {
     // What is still queued goes out with the settings it was sent with.

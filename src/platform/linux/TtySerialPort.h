@@ -50,7 +50,9 @@ class TtySerialPort final : public SerialPort {
   // Opens and locks a tty device, puts it in raw mode and flushes stale input. The settings found
   // on the device are put back when the port is destroyed, with HUPCL off so that DTR and RTS
   // stay as last set.
-  static OpenResult<TtySerialPort> OpenDevice(const std::string& path, Clock& clock);
+  // A USB adapter is tuned for timing while open (see UsbTiming; sysfs is where to find it).
+  static OpenResult<TtySerialPort> OpenDevice(const std::string& path, Clock& clock,
+                                              const std::string& sysfs = kSysfsRoot);
   // Creates a pseudo-terminal; Name() is the path of its slave ("/dev/pts/7"), which any program
   // may open. The port reads and writes the master.
   static OpenResult<TtySerialPort> CreatePty(Clock& clock);

@@ -33,6 +33,12 @@ class UsbTiming {
   void Tune(int fd, const std::string& node, const std::string& sysfs = kSysfsRoot);
   // While fd is still open.
   void Restore();
+  // The device went away: what was set went with it, and whatever comes back under its name is
+  // another holder's to set, so nothing is put back.
+  void Forget() {
+    savedTimerMs_.reset();
+    clearLowLatency_ = false;
+  }
   // The latency timer now; nothing for a device without one.
   std::optional<int> TimerMs() const { return timerMs_; }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/SimWaiter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veq::platform {
 
@@ -9,9 +10,22 @@ void SimWaiter::Notify() {
   notified_.store(true, std::memory_order_release);
 }
 
+void SimWaiter::Signal(std::function<void()> handler) {
+  signals_.push_back(std::move(handler));
+  Notify();
+}
+
+void SimWaiter::Look() {
+  const std::vector<std::function<void()>> due = std::exchange(signals_, {});
+  for (const auto& handler : due) handler();
+}
+
 void SimWaiter::Wait(int timeoutMs) {
   ++waitCount_;
-  if (notified_.exchange(false, std::memory_order_acq_rel)) return;
+  if (notified_.exchange(false, std::memory_order_acq_rel)) {
+    Look();
+    return;
+  }
   const int64_t now = clock_.MonotonicNs();
   const std::optional<int64_t> due = clock_.NextDueNs();
   int64_t target = now;
@@ -25,6 +39,7 @@ void SimWaiter::Wait(int timeoutMs) {
   clock_.AdvanceTo(std::max(now, target));
   // A delivery during the wait is what woke it.
   notified_.store(false, std::memory_order_release);
+  Look();
 }
 
 }  // namespace veq::platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "platform/Wakeup.h"
 #include "platform/sim/FakeClock.h"
@@ -18,6 +20,12 @@ class SimWaiter final : public Waiter {
 
   void Notify() override;
   void Wait(int timeoutMs) override;
+  void Look() override;
+
+  // A signal as the Linux waiter meets one: it wakes a wait, and its handler runs inside the
+  // next Wait or Look (whatever sleeps elsewhere does not see it). Call it from a listener of the
+  // clock to raise it at a fake time.
+  void Signal(std::function<void()> handler);
 
   int NotifyCount() const { return notifyCount_.load(std::memory_order_relaxed); }
   int WaitCount() const { return waitCount_; }
@@ -28,6 +36,7 @@ class SimWaiter final : public Waiter {
   std::atomic<bool> notified_{false};
   std::atomic<int> notifyCount_{0};
   int waitCount_ = 0;
+  std::vector<std::function<void()>> signals_;
 };
 
 }  // namespace veq::platform

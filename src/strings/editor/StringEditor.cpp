@@ -77,14 +77,9 @@ void StringEditor::ProgramStrings() {
   DrawScreen();
 
   for (;;) {
-    refreshStatus_();
-    signals_.PollModemSignals();
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      idle_();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan, [this] { signals_.PollModemSignals(); });
     ch = display::NationalFilter(ch, true, display_.NationalLanguage);
     if (ch == platform::kKeyEsc) {
       if (!HandleExtended(scan)) break;
@@ -306,7 +301,7 @@ bool StringEditor::HandleExtended(uint8_t scan) {
       SelectAlgorithm();
       break;
     case platform::F(10):
-      help_.ShowHelp();
+      toolkit_.ShowHelp();
       break;
     case platform::CtrlF(2):
       work_.ChecksumOn = work_.ChecksumOn != 0 ? 0 : 1;
@@ -428,7 +423,8 @@ void StringEditor::BeginPrompt() {
 void StringEditor::ClearPromptLine() {
   ui::TextScreen& screen = toolkit_.Screen();
   toolkit_.NormalColour();
-  Put(screen, ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), std::string(ui::kPromptWidth, ' '));
+  Put(screen, ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()),
+      std::string(ui::kPromptWidth, ' '));
   screen.GotoXY(ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()));
 }
 
@@ -452,20 +448,16 @@ void StringEditor::CopyFromString() {
 
   bool copy = false;
   for (;;) {
-    refreshStatus_();
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      idle_();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan);
     if (ch == platform::kKeyEnter) {
       copy = true;
       break;
     }
     if (ch != platform::kKeyEsc) continue;
     if (scan == 0) break;
-    if (scan == platform::F(10)) help_.ShowHelp();
+    if (scan == platform::F(10)) toolkit_.ShowHelp();
     if (scan != platform::kScanPgUp && scan != platform::kScanPgDn) continue;
     table_.CurrentString = static_cast<uint16_t>(
         Wrapped(table_.CurrentString + (scan == platform::kScanPgDn ? 1 : -1)));
@@ -481,7 +473,8 @@ void StringEditor::CopyFromString() {
     DrawPositions(shown, 1, 0);
     toolkit_.PopWindow();
     // The blank erases a digit left from a longer number.
-    Put(screen, numberColumn, ui::StatusRow(toolkit_.Screen()), std::to_string(table_.CurrentString) + "> ");
+    Put(screen, numberColumn, ui::StatusRow(toolkit_.Screen()),
+        std::to_string(table_.CurrentString) + "> ");
     screen.GotoXY(numberColumn, ui::StatusRow(toolkit_.Screen()));
     toolkit_.SetCursor(true, toolkit_.CursorBlock);
   }
@@ -507,7 +500,8 @@ void StringEditor::ChangeName() {
   std::string name = entry.HasName() ? std::string(entry.Name()) : std::string();
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   static const std::string kAllowed = NameCharacters();
-  if (toolkit_.EditLine(name, kAllowed, kNameColumn, ui::StatusRow(toolkit_.Screen()), static_cast<int>(kNameMax))) {
+  if (toolkit_.EditLine(name, kAllowed, kNameColumn, ui::StatusRow(toolkit_.Screen()),
+                        static_cast<int>(kNameMax))) {
     if (name.empty()) {
       entry.SetName(std::string_view("\xFF", 1));
     } else {
@@ -523,7 +517,8 @@ bool StringEditor::AskDigit(std::string_view prompt, std::string_view allowed, s
   Put(toolkit_.Screen(), ui::kPromptColumn, ui::StatusRow(toolkit_.Screen()), prompt);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   const int column = ui::kPromptColumn + static_cast<int>(prompt.size());
-  if (!toolkit_.EditLine(initial, allowed, column, ui::StatusRow(toolkit_.Screen()), 1) || initial.empty())
+  if (!toolkit_.EditLine(initial, allowed, column, ui::StatusRow(toolkit_.Screen()), 1) ||
+      initial.empty())
     return false;
   digit = initial[0] - '0';
   return true;

@@ -11,7 +11,6 @@
 #include "strings/ProgString.h"
 #include "strings/StringTable.h"
 #include "transmit/StringTransmit.h"
-#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::strings {
@@ -30,20 +29,14 @@ struct EditorScreens {
 // string and stores it back before every command that leaves the screen and on leaving.
 class StringEditor {
  public:
-  // refreshStatus keeps the clock and indicators alive; idle sleeps until a key or the next
-  // refresh.
   StringEditor(ui::Toolkit& toolkit, StringTable& table, transmit::StringTransmit& transmit,
                display::ModemSignals& signals, const display::DisplaySettings& display,
-               ui::Help& help, std::function<void()> refreshStatus, std::function<void()> idle,
                EditorScreens screens = {})
       : toolkit_(toolkit),
         table_(table),
         transmit_(transmit),
         signals_(signals),
         display_(display),
-        help_(help),
-        refreshStatus_(std::move(refreshStatus)),
-        idle_(std::move(idle)),
         screens_(std::move(screens)) {}
 
   // Edits the current string until Esc; PgUp and PgDn move the current string on.
@@ -98,9 +91,6 @@ class StringEditor {
   transmit::StringTransmit& transmit_;
   display::ModemSignals& signals_;
   const display::DisplaySettings& display_;
-  ui::Help& help_;
-  std::function<void()> refreshStatus_;
-  std::function<void()> idle_;
   EditorScreens screens_;
 
   ProgString work_;

@@ -62,16 +62,13 @@ void StringMenu::Run() {
   Build();
 
   for (;;) {
-    SelectMenuWindow();
-    refreshStatus_();
-    signals_.PollModemSignals();
-    toolkit_.SetCursor(false, false);
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (!toolkit_.PollKey(ch, scan)) {
-      idle_();
-      continue;
-    }
+    toolkit_.NextDialogKey(ch, scan, [this] {
+      SelectMenuWindow();
+      signals_.PollModemSignals();
+      toolkit_.SetCursor(false, false);
+    });
     if (ch == platform::kKeyEnter) {
       Transmit();
     } else if (ch == kTab) {
@@ -109,7 +106,7 @@ void StringMenu::Run() {
           Build();
           break;
         case platform::F(10):
-          help_.ShowHelp();
+          toolkit_.ShowHelp();
           break;
         default:
           break;

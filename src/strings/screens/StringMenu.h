@@ -10,7 +10,6 @@
 #include "strings/editor/StringEditor.h"
 #include "strings/screens/RepeatedTransmission.h"
 #include "transmit/StringTransmit.h"
-#include "ui/Help.h"
 #include "ui/Toolkit.h"
 
 namespace veq::strings {
@@ -31,20 +30,14 @@ MenuList BuildMenuList(const StringTable& table, bool byName);
 // moved with the arrows, and the string under it sent, repeated, run as a script or edited.
 class StringMenu {
  public:
-  // refreshStatus keeps the clock and indicators alive; idle sleeps until a key or the next
-  // refresh.
   StringMenu(ui::Toolkit& toolkit, StringTable& table, transmit::StringTransmit& sender,
-             StringEditor& editor, RepeatedTransmission& repetition, display::ModemSignals& signals,
-             ui::Help& help, std::function<void()> refreshStatus, std::function<void()> idle)
+             StringEditor& editor, RepeatedTransmission& repetition, display::ModemSignals& signals)
       : toolkit_(toolkit),
         table_(table),
         sender_(sender),
         editor_(editor),
         repetition_(repetition),
-        signals_(signals),
-        help_(help),
-        refreshStatus_(std::move(refreshStatus)),
-        idle_(std::move(idle)) {}
+        signals_(signals) {}
 
   // Until Esc, or TAB once its string is sent.
   void Run();
@@ -71,9 +64,6 @@ class StringMenu {
   StringEditor& editor_;
   RepeatedTransmission& repetition_;
   display::ModemSignals& signals_;
-  ui::Help& help_;
-  std::function<void()> refreshStatus_;
-  std::function<void()> idle_;
 
   MenuList list_{};
   int slot_ = 1;
