@@ -144,7 +144,9 @@ uint8_t PortDriver::ReadLineStatus() {
 
 size_t PortDriver::SendChars(std::span<const uint8_t> bytes) {
   platform::SerialPort* primary = PrimaryPort();
-  const size_t sent = primary != nullptr ? primary->SendSome(bytes) : 0;
+  // A device that is gone takes nothing, whatever its last write said.
+  if (primary == nullptr || primary->LostReason()) return 0;
+  const size_t sent = primary->SendSome(bytes);
   if (sent > 0 && sent_) sent_(bytes.first(sent));
   return sent;
 }

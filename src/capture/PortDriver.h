@@ -84,7 +84,8 @@ class PortDriver {
   // queue stands in for waiting on the holding register.
   bool SendChar(uint8_t ch);
   // SendChar for many bytes at once, never waiting for room: how many the primary port took now
-  // (0 while its queue is full, and without a device). The caller waits for the rest, listening.
+  // (0 while its queue is full, and without a device or with one lost). The caller waits for the
+  // rest, listening.
   size_t SendChars(std::span<const uint8_t> bytes);
   // Told of the bytes the primary port took from SendChar and SendChars, as they are sent.
   void OnSent(std::function<void(std::span<const uint8_t>)> observer) {

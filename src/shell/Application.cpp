@@ -87,7 +87,8 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return OpenLogNames(); },
                                                 [this] { logs_.Ascii().EndLogLine(); },
-                                                [this] { return MissingPrimaryDevice(); }}),
+                                                [this] { return MissingPrimaryDevice(); },
+                                                [this] { return LostPrimaryDevice(); }}),
       bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
                     platform.clock,
                     transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
@@ -493,6 +494,16 @@ std::string Application::MissingPrimaryDevice() const {
   const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   return "No device on " + std::string(kPortNames[port]) + ": start with --" +
          (port == 0 ? "com1" : "com2") + " DEVICE or --demo";
+}
+
+std::string Application::LostPrimaryDevice() const {
+  const platform::SerialPort* device = driver_.PrimaryPort();
+  if (device == nullptr) return {};
+  const std::optional<std::string> reason = device->LostReason();
+  if (!reason) return {};
+  const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
+  return ScreenText(
+      ReasonFirst(std::string(kPortNames[port]), device->Name(), device->Name() + ": " + *reason));
 }
 
 std::vector<std::string> Application::OpenLogNames() {

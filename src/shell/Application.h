@@ -162,6 +162,9 @@ class Application {
   // "No device on COM1: start with --com1 DEVICE or --demo" while the primary port has none;
   // empty otherwise.
   std::string MissingPrimaryDevice() const;
+  // "COM1 device lost: <reason>: /dev/ttyUSB0" while the primary port's device is away; empty
+  // otherwise.
+  std::string LostPrimaryDevice() const;
   // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
   // Alt F2 saves over none.
   std::vector<std::string> OpenLogNames();

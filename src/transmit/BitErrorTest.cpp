@@ -93,8 +93,10 @@ void BitErrorTest::Run(int number) {
       HandleKeys();
       cut = escape_ || delay_.Ms != delayAtStart;
     }
-    // Every cycle waits at least a millisecond: a test that sends nothing does not spin.
-    if (!cut) Pause(std::max(remaining, int32_t{1}), delayAtStart);
+    // Every cycle waits at least a millisecond, and one that can send nothing (an empty string)
+    // a second: woken by a key, it does not wake a thousand times a second for nothing.
+    const int32_t least = text_.empty() ? kSecondMs : 1;
+    if (!cut) Pause(std::max(remaining, least), delayAtStart);
   }
 
   toolkit_.ClosePage(callerAttr);
@@ -282,7 +284,8 @@ void BitErrorTest::SetTestDelay() {
   screen.Write(" Character transmission delay (mS): ");
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
-  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, ui::StatusRow(toolkit_.Screen()), kDelayEntryLength)) {
+  if (toolkit_.EditLine(text, "0123456789", kDelayEntryColumn, ui::StatusRow(toolkit_.Screen()),
+                        kDelayEntryLength)) {
     if (text.empty()) text.push_back('0');
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

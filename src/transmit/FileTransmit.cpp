@@ -99,7 +99,8 @@ void FileTransmit::TransmitFile() {
   screen.GotoXY(kMessageColumn, ui::StatusRow(screen));
   screen.Write("Transmitt file: ");
   std::string name = transmitFileName_;
-  const bool entered = toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
+  const bool entered =
+      toolkit_.EditLine(name, "", kNameColumn, ui::StatusRow(screen), kNameFieldLength);
   toolkit_.PopWindow();
   toolkit_.RestoreScreen();
 
@@ -157,6 +158,7 @@ void FileTransmit::SendFileOnce(platform::File& file) {
     screen.ClearToEndOfLine();
   }
   hideCursor_ = true;
+  lostTold_ = false;
   toolkit_.SetCursor(false, false);
   const platform::Result<uint64_t> size = file.Size();
   screen.GotoXY(1, 2);
@@ -296,6 +298,13 @@ bool FileTransmit::ServiceLine() {
 }
 
 bool FileTransmit::WaitTurn(int ms) {
+  // A lost device takes nothing: said here at once, while the user decides to wait or leave.
+  if (!lostTold_ && hooks_.LostDevice) {
+    if (const std::string lost = hooks_.LostDevice(); !lost.empty()) {
+      lostTold_ = true;
+      toolkit_.ShowMessage("\a" + lost);
+    }
+  }
   if (!ServiceLine()) toolkit_.Idle(ms);
   uint8_t ch = 0;
   uint8_t scan = 0;

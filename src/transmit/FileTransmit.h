@@ -33,6 +33,8 @@ struct FileTransmitHooks {
   std::function<void()> FlushLogLine;
   // The message that names the missing primary device; empty while there is one.
   std::function<std::string()> MissingDevice;
+  // The message that names the primary device lost; empty while it is there.
+  std::function<std::string()> LostDevice;
 };
 
 // Alt F4: a file of the working directory sent byte for byte on the primary port, with the
@@ -102,6 +104,7 @@ class FileTransmit {
   };
   std::optional<Key> heldKey_;
   bool hideCursor_ = true;
+  bool lostTold_ = false;
   int64_t spinNs_ = 0;
 };
 

@@ -50,6 +50,32 @@ TEST(FileTransmission, AltF4ListsTheFilesSendsTheChosenOneAndReturnsToTheMainScr
   EXPECT_EQ(app.FileTransmit().TransmitFileName(), "HELLO.TXT");
 }
 
+TEST(FileTransmission, ADeviceLostMidwayIsSaidAtOnceAndEscEndsWithAborted) {
+  ShellRig rig;
+  rig.files.Put("BIG.BIN", std::string(1000, 'b'));
+  Application& app = rig.Build();
+  app.StartUp();
+  app.Transmit().SetCharDelayMs(1);
+  rig.keys.At(rig.In(10 * kMs), kAltF4);
+  TypeAt(rig, rig.In(20 * kMs), "BIG.BIN");
+  const int64_t lost = rig.In(300 * kMs);
+  rig.timeline.At(lost, [&] { rig.com1.SetLost("Device lost: Input/output error"); });
+  std::string told;
+  rig.timeline.At(lost + 100 * kMs, [&] {
+    app.Toolkit().Present();
+    const platform::Frame& frame = rig.terminal.LastFrame();
+    for (int column = 2; column <= 55; ++column) {
+      told.push_back(static_cast<char>(frame.At(column, 24).ch));
+    }
+  });
+  rig.keys.At(lost + 2000 * kMs, kEsc);
+  rig.keys.At(lost + 2500 * kMs, kEsc);
+  rig.RunFor(3000 * kMs);
+  EXPECT_EQ(told.substr(0, 50), "COM1 device lost: Input/output error: /dev/ttyUSB0");
+  EXPECT_LT(rig.com1.Sent().size(), 1000u);
+  EXPECT_TRUE(rig.terminal.Showed(4, 12, "Transmission aborted, hit any key"));
+}
+
 TEST(FileTransmission, TheOpenLogIsRefusedAndAMissingDeviceIsNamed) {
   {
     ShellRig rig;

@@ -248,17 +248,22 @@ TEST(RunScript, InvalidNumbersAndATrailingXEndTheScriptSilently) {
   EXPECT_LT(rig.ui.clock.MonotonicNs() - start, 5 * kMs);
 }
 
-TEST(RunScript, AnEmptyScriptWaitsForEscWithoutSpinning) {
-  StringScreensRig rig;
-  rig.ui.screen.GotoXY(1, 1);
-  rig.ui.screen.Write("before");
-  rig.KeyAfter(1000, kEsc);
-  const int waitsBefore = rig.ui.waiter.WaitCount();
-  rig.repetition.RunScript(3);
-  EXPECT_EQ(rig.Sent(), "");
-  // One wait of at least a millisecond per pass.
-  EXPECT_LE(rig.ui.waiter.WaitCount() - waitsBefore, 1001);
-  EXPECT_EQ(rig.WindowRow(1, 1, 6), "before");
+TEST(RunScript, AScriptThatCanSendNothingSleepsUntilEsc) {
+  for (const std::string script : {"", "abc"}) {
+    StringScreensRig rig;
+    rig.table.String(3).SetText(script);
+    rig.ui.screen.GotoXY(1, 1);
+    rig.ui.screen.Write("before");
+    rig.KeyAfter(10'000, kEsc);
+    const int waitsBefore = rig.ui.waiter.WaitCount();
+    const int64_t t0 = rig.ui.clock.MonotonicNs();
+    rig.repetition.RunScript(3);
+    EXPECT_EQ(rig.Sent(), "") << script;
+    // Woken for the status refresh alone, not every millisecond; Esc ends it at once.
+    EXPECT_LE(rig.ui.waiter.WaitCount() - waitsBefore, 250) << script;
+    EXPECT_LE(rig.ui.clock.MonotonicNs() - t0, 10'005 * kMs) << script;
+    EXPECT_EQ(rig.WindowRow(1, 1, 6), "before") << script;
+  }
 }
 
 }  // namespace

@@ -44,8 +44,11 @@ struct PtyFileRig {
                      line.transmit,
                      line.ui.files,
                      line.ui.clock,
-                     FileTransmitHooks{[] {}, [] { return std::vector<std::string>(); }, [] {},
-                                       [] { return std::string(); }}};
+                     FileTransmitHooks{[] {},
+                                       [] { return std::vector<std::string>(); },
+                                       [] {},
+                                       [] { return std::string(); },
+                                       {}}};
 
   PtyFileRig()
       : PtyFileRig(

@@ -321,16 +321,18 @@ TEST(BitErrorTest, EscEndsTheTestWhileCtsIsMissing) {
   }
 }
 
-TEST(BitErrorTest, AnEmptyStringWithoutDelayWaitsInsteadOfSpinning) {
+TEST(BitErrorTest, AnEmptyStringWithoutDelaySleepsUntilAKey) {
   BitRig rig("");
   rig.delay.Ms = 0;
   int cycles = 0;
   rig.onStatus = [&] { ++cycles; };
-  rig.KeyAt(100, kEsc);
+  rig.KeyAt(10'000, kEsc);
+  const int waitsBefore = rig.ui.waiter.WaitCount();
   rig.test.Run(3);
-  // About one cycle a millisecond, each waiting in the toolkit.
-  EXPECT_LE(cycles, 2 * 110);
-  EXPECT_GE(rig.ui.waiter.WaitCount(), 100);
+  // A cycle a second, not a thousand; Esc ends it at once.
+  EXPECT_LE(cycles, 2 * 11);
+  EXPECT_LE(rig.ui.waiter.WaitCount() - waitsBefore, 30);
+  EXPECT_LE(rig.Now() - rig.start, 10'005 * kMs);
 }
 
 }  // namespace

@@ -68,8 +68,10 @@ struct FileRig : LineRig {
                                ++statusRefreshes;
                                if (onStatusRefresh) onStatusRefresh();
                              },
-                             [this] { return openLogs; }, [this] { ++flushes; },
-                             [] { return std::string(); }};
+                             [this] { return openLogs; },
+                             [this] { ++flushes; },
+                             [] { return std::string(); },
+                             {}};
   }
 
   // The name typed over the offered one, then Enter.

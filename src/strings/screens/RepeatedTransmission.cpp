@@ -16,6 +16,7 @@ constexpr int kSliceMs = 50;
 constexpr int kCountdownStepMs = 1000;
 constexpr int32_t kSecondsFromMs = 60'000;
 constexpr int kScriptWaitMs = 500;
+constexpr int kNothingToDoMs = 1000;
 constexpr int kValueColumn = 31;
 constexpr int kDelayRow = 8;
 constexpr int kCountRow = 9;
@@ -101,6 +102,7 @@ void RepeatedTransmission::RunScript(int n) {
 
   for (;;) {
     bool proceed = true;
+    bool acted = false;  // sent or waited
     const std::string script(table_.String(n).Text());
     Poll();
     size_t position = 0;
@@ -131,17 +133,24 @@ void RepeatedTransmission::RunScript(int n) {
         activity += table_.String(nn).Name();
         activity += std::string(15, ' ');
         Put(kScriptColumn, kActivityRow, activity);
+        acted = true;
         sender_.TransmitString(nn);
         if (keyboard_.TakeEscape()) stop_ = true;
         ++count_;
         ShowCount(kScriptColumn, kScriptCountRow);
       } else if (proceed && c == 'W') {
+        acted = true;
         Wait(kScriptWaitMs);
       }
       Poll();
     }
     if (!proceed || stop_) break;
-    // A pass that neither sends nor waits would spin.
+    if (!acted) {
+      // Nothing in it sends or waits, so running it again would only spin: the screen waits for
+      // Esc, woken by keys and by the status refresh alone.
+      while (!stop_) Wait(kNothingToDoMs);
+      break;
+    }
     Wait(1);
     if (stop_) break;
   }
@@ -156,8 +165,8 @@ void RepeatedTransmission::SetRepeatDelay() {
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
   std::string text = delay_.Text;
   if (toolkit_.EditLine(text, "0123456789",
-                        ui::kPromptColumn + static_cast<int>(kDelayPrompt.size()), ui::StatusRow(toolkit_.Screen()),
-                        8)) {
+                        ui::kPromptColumn + static_cast<int>(kDelayPrompt.size()),
+                        ui::StatusRow(toolkit_.Screen()), 8)) {
     if (text.empty()) text.push_back('0');
     const int32_t ms = std::stoi(text);
     if (ms > RepeatDelay::kMaxMs) {
