@@ -61,7 +61,23 @@ Result<std::unique_ptr<CursesTerminal>> CursesTerminal::Open(const Clock& clock,
 std::string CursesTerminal::Start(const char* termName) {
   std::setlocale(LC_ALL, "");
   if (!IsUtf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  const char* envTerm = std::getenv("TERM");
+  const std::string term = termName != nullptr ? termName : envTerm != nullptr ? envTerm : "";
+  std::string error = CheckDescriptors();
+  if (error.empty()) error = CheckTerminalType(term);
+  if (error.empty()) error = OpenStreams();
+  if (error.empty()) error = StartCurses(term);
+  if (!error.empty()) return error;
+  PrepareEndings();
+  SetUpColours();
+  lines_ = LINES;
+  columns_ = COLS;
+  AskForFullSize();
+  fullRedraw_ = true;
+  return {};
+}
 
+std::string CursesTerminal::CheckDescriptors() {
   // Both ends must be the terminal: a screen written to a file runs blind with the keyboard
   // left cooked and echoing, and a keyboard read from a file or /dev/null gives no way out.
   if (isatty(outFd_) == 0) {
@@ -77,10 +93,11 @@ std::string CursesTerminal::Start(const char* termName) {
   }
   ttyFd_ = inFd_;
   haveTermios_ = true;
+  return {};
+}
 
+std::string CursesTerminal::CheckTerminalType(const std::string& term) {
   // Told apart before newterm, which fails alike for an unknown type and a lack of memory.
-  const char* envTerm = std::getenv("TERM");
-  const std::string term = termName != nullptr ? termName : envTerm != nullptr ? envTerm : "";
   if (term.empty()) {
     return "TERM is not set: VEQ needs the terminal's type (for example TERM=xterm-256color)";
   }
@@ -103,7 +120,10 @@ std::string CursesTerminal::Start(const char* termName) {
            ": the terminal cannot move the cursor; VEQ needs a full-screen terminal "
            "(for example TERM=xterm-256color)";
   }
+  return {};
+}
 
+std::string CursesTerminal::OpenStreams() {
   const int inCopy = fcntl(inFd_, F_DUPFD_CLOEXEC, 0);
   const int outCopy = fcntl(outFd_, F_DUPFD_CLOEXEC, 0);
   if (inCopy >= 0) inFile_ = fdopen(inCopy, "r");
@@ -114,7 +134,10 @@ std::string CursesTerminal::Start(const char* termName) {
     if (outFile_ == nullptr && outCopy >= 0) close(outCopy);
     return "Cannot use the terminal: " + reason;
   }
+  return {};
+}
 
+std::string CursesTerminal::StartCurses(const std::string& term) {
   errno = 0;
   screen_ = newterm(term.c_str(), outFile_, inFile_);
   if (screen_ == nullptr) {
@@ -140,7 +163,10 @@ std::string CursesTerminal::Start(const char* termName) {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  return {};
+}
 
+void CursesTerminal::PrepareEndings() {
   // xterm by default sends Alt+key as the key with the eighth bit set, which in UTF-8 is a
   // national letter (Alt+a arrives as U+00E1). rmm asks for the Esc prefix instead; smm at the
   // end gives back xterm's default.
@@ -156,13 +182,6 @@ std::string CursesTerminal::Start(const char* termName) {
   AppendEmergencyBytes("cnorm");
   if (const char* ss = Capability("Ss"); ss != nullptr) cursorShapeCap_ = ss;
   if (!cursorShapeCap_.empty()) AppendEmergencyBytes("Se");
-
-  SetUpColours();
-  lines_ = LINES;
-  columns_ = COLS;
-  AskForFullSize();
-  fullRedraw_ = true;
-  return {};
 }
 
 void CursesTerminal::AskForFullSize() {

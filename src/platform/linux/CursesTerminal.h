@@ -102,7 +102,14 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   };
 
   CursesTerminal(const Clock& clock, int inFd, int outFd);
+  // Start's steps, each giving the reason it failed or an empty text.
   std::string Start(const char* termName);
+  std::string CheckDescriptors();  // both ends a terminal, its termios saved
+  std::string CheckTerminalType(const std::string& term);
+  std::string OpenStreams();  // curses' own copies of the descriptors
+  std::string StartCurses(const std::string& term);
+  // The Alt prefix asked for, and the bytes that put the terminal back from a signal handler.
+  void PrepareEndings();
   void SetUpColours();
   void AppendEmergencyBytes(const char* capability);
   // The modes, the Alt prefix and a full redraw, after another program had the terminal.
