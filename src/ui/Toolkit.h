@@ -155,7 +155,6 @@ class Toolkit {
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
   void LookAround() { idler_.LookAround(); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }
-  bool Stopping() const { return idler_.Stopping(); }
   void UnwindDialogs() { windows_.UnwindDialogs(); }
 
  private:
