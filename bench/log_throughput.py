@@ -15,6 +15,8 @@ one correct line per 16 bytes in HEX mode (one event line per byte in CNT mode).
 --both   COM1 and COM2 written at once, the secondary channel on (Alt S); COM1 carries bytes
          below 80H, COM2 the others, so that VEQ_BIN.LOG can be split back into the two streams.
 --cnt    the same in CNT mode with MB megabytes, whose log line per byte is the heaviest case.
+--all    the CNT run with both logs once more with --capture and --pcap on as well; the capture
+         must hold every byte in order, the pcap's received records every byte.
 --timing N bytes written 10 ms apart in CNT mode with the file log on; the dmS of each logged
          line against the true gap between the writes. Target: 99 % within 0.1 ms.
 """
@@ -42,6 +44,7 @@ FOOTER = re.compile(rb"^ {17}VEQ V4\.05  TRANSACTION LOG IN VEQ\.LOG STOPPED: \d
 ALL = bytes(b for b in range(256) if b != 0x0A)
 LOW = bytes(b for b in range(0x80) if b != 0x0A)
 HIGH = bytes(range(0x80, 0x100))
+CAPTURE, PCAP = "BENCH.CSV", "BENCH.PCAP"
 ALT = {"binary log": b"\x1bb", "file log": b"\x1bl", "mode": b"\x1be", "secondary": b"\x1bs"}
 
 
@@ -198,8 +201,50 @@ def check_cnt_log(log, received, both):
     return "ok, %d lines" % len(chars)
 
 
-def run(binary, size, logs, cnt=False, both=False):
-    session = Session(binary, com2=both)
+def check_capture(path, data):
+    """The bytes of each channel in the capture, against the streams, and the order in time."""
+    got = {b"P": bytearray(), b"S": bytearray()}
+    last_seconds = 0.0
+    problems = []
+    with open(path, "rb") as f:
+        header = f.readline()
+        if not header.startswith(b"wall_time,seconds,channel,byte,"):
+            problems.append("header %r" % header[:60])
+        for line in f:
+            fields = line.split(b",", 4)
+            seconds = float(fields[1])
+            if seconds < last_seconds and len(problems) < 5:
+                problems.append("seconds go back at %s" % fields[1].decode())
+            last_seconds = seconds
+            if fields[3]:
+                got[fields[2]].append(int(fields[3], 16))
+    for name, stream in zip((b"P", b"S"), data):
+        if bytes(got[name]) != stream:
+            same = next((i for i, (a, b) in enumerate(zip(got[name], stream)) if a != b),
+                        min(len(got[name]), len(stream)))
+            problems.append("%s: %d bytes for %d, first difference at %d"
+                            % (name.decode(), len(got[name]), len(stream), same))
+    return problems
+
+
+def pcap_received(path):
+    """The payload of the pcap's received-data records (the primary channel), in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    received = bytearray()
+    at = 24
+    while at + 16 <= len(data):
+        length = struct.unpack_from("<I", data, at + 8)[0]
+        record = data[at + 16:at + 16 + length]
+        if record[8] == 2:
+            received += record[12:]
+        at += 16 + length
+    return bytes(received)
+
+
+def run(binary, size, logs, cnt=False, both=False, files=False):
+    extra = ("--capture", CAPTURE, "--pcap", PCAP) if files else ()
+    session = Session(binary, com2=both, extra=extra)
     try:
         if cnt:
             session.key("mode")
@@ -243,6 +288,11 @@ def run(binary, size, logs, cnt=False, both=False):
             result["VEQ_BIN.LOG"] = "equal" if same else "DIFFERS (%d bytes)" % len(received)
             check = check_cnt_log if cnt else check_hex_log
             result["VEQ.LOG"] = check(session.read("VEQ.LOG"), received, both)
+        if files:
+            problems = check_capture(session.path(CAPTURE), streams + [b""] * (2 - len(streams)))
+            result[CAPTURE] = "; ".join(problems) if problems else "every byte, in order"
+            result[PCAP] = ("every byte" if pcap_received(session.path(PCAP)) == streams[0]
+                            else "DIFFERS")
         shutil.rmtree(session.workdir)
         return result
     except BaseException:
@@ -302,6 +352,7 @@ def main():
     parser.add_argument("--mb", type=float, default=20.0)
     parser.add_argument("--both", action="store_true")
     parser.add_argument("--cnt", type=float, default=0.0)
+    parser.add_argument("--all", action="store_true")
     parser.add_argument("--timing", type=int, default=0)
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -316,6 +367,9 @@ def main():
         cnt = int(args.cnt * 1e6)
         print("CNT, no log:                  ", run(binary, cnt, False, cnt=True), flush=True)
         print("CNT, both logs:               ", run(binary, cnt, True, cnt=True), flush=True)
+        if args.all:
+            print("CNT, logs, capture and pcap:  ", run(binary, cnt, True, cnt=True, files=True),
+                  flush=True)
     if args.timing:
         print("CNT timing, 10 ms gaps:       ", timing(binary, args.timing), flush=True)
 

@@ -25,7 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from log_throughput import Session, check_hex_log, cpu_ns, wait_idle, wait_until, write_all  # noqa: E402
+from log_throughput import (Session, check_capture, check_hex_log, cpu_ns, wait_idle,  # noqa: E402
+                            wait_until, write_all)
 
 RATE = 11520  # bytes per second of a 115200-baud line with 10 bits per character
 STEP = 0.010
@@ -41,10 +42,11 @@ def streams(size):
     return raw.translate(low), raw[::-1].translate(high)
 
 
-def rss_kb(pid):
+def rss_kb(pid, field="VmRSS:"):
+    """The resident set now (VmRSS) or at its peak so far (VmHWM)."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1])
     return 0
 
@@ -64,32 +66,6 @@ def feed(masters, data, seconds, stop):
             break
         time.sleep(max(0.0, t0 + step * STEP - time.monotonic()))
     return sent
-
-
-def check_capture(path, data):
-    """The bytes of each channel in the capture, against the streams, and the order in time."""
-    got = {b"P": bytearray(), b"S": bytearray()}
-    last_seconds = 0.0
-    problems = []
-    with open(path, "rb") as f:
-        header = f.readline()
-        if not header.startswith(b"wall_time,seconds,channel,byte,"):
-            problems.append("header %r" % header[:60])
-        for line in f:
-            fields = line.split(b",", 4)
-            seconds = float(fields[1])
-            if seconds < last_seconds and len(problems) < 5:
-                problems.append("seconds go back at %s" % fields[1].decode())
-            last_seconds = seconds
-            if fields[3]:
-                got[fields[2]].append(int(fields[3], 16))
-    for name, stream in zip((b"P", b"S"), data):
-        if bytes(got[name]) != stream:
-            same = next((i for i, (a, b) in enumerate(zip(got[name], stream)) if a != b),
-                        min(len(got[name]), len(stream)))
-            problems.append("%s: %d bytes for %d, first difference at %d"
-                            % (name.decode(), len(got[name]), len(stream), same))
-    return problems
 
 
 def main():
@@ -124,12 +100,13 @@ def main():
             feeder.join(timeout=60 - (time.monotonic() - t0) % 60)
             if feeder.is_alive():
                 rss.append(rss_kb(pid))
-                print("minute %d: RSS %d kB, CPU %.1f s" % (len(rss) - 1, rss[-1],
-                                                            (cpu_ns(pid) - cpu0) / 1e9),
-                      flush=True)
+                print("minute %d: RSS %d kB, peak %d kB, CPU %.1f s"
+                      % (len(rss) - 1, rss[-1], rss_kb(pid, "VmHWM:"),
+                         (cpu_ns(pid) - cpu0) / 1e9), flush=True)
         wait_idle(pid)
         cpu1, t1 = cpu_ns(pid), time.monotonic()
         rss.append(rss_kb(pid))
+        peak = rss_kb(pid, "VmHWM:")
         sent = result["sent"]
         session.quit()
     except BaseException:
@@ -151,7 +128,8 @@ def main():
     print("VEQ_BIN.LOG:        %s" % binlog)
     print("VEQ.LOG:            %s" % hexlog)
     print("capture:            %s" % ("; ".join(capture) if capture else "every byte, in order"))
-    print("RSS kB:             first %d, last %d, max %d" % (rss[0], rss[-1], max(rss)))
+    print("RSS kB:             first %d, last %d, max %d; peak (VmHWM) %d"
+          % (rss[0], rss[-1], max(rss), peak))
     print("CPU s/MB:           %.4f (%.1f s in all)" % ((cpu1 - cpu0) / 1e9 / (total / 1e6),
                                                        (cpu1 - cpu0) / 1e9))
     print("load at end:       ", open("/proc/loadavg").read().strip())

@@ -1,6 +1,7 @@
 #include "display/CntDisplay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,39 @@ constexpr char kUpLeft = '\xD9';     // ┘
 constexpr char kUpRight = '\xC0';    // └
 constexpr char kDownLeft = '\xBF';   // ┐
 constexpr char kVertical = '\xB3';   // │
+
+// The line while both times fit their nine columns: the fixed texts in place, the fields written
+// over them for every event.
+constexpr std::string_view kTemplate =
+    "P:        CTS=   DSR=   DCD=   RI=               mS=           dmS=         ";
+static_assert(kTemplate.size() == CntDisplay::kLineLength);
+constexpr size_t kPrimaryAt = 2;
+constexpr std::array<size_t, 4> kSignalAt = {14, 21, 28, 34};
+constexpr size_t kSecondaryAt = 36;
+constexpr size_t kMsAt = 52;
+constexpr size_t kDmsAt = 67;
+
+// ms as AppendMs writes it, into the nine columns at field; false, the columns undefined, when
+// it takes more.
+bool PutMs(double ms, char* field) {
+  if (!(ms > -1e15 && ms < 1e15)) return false;
+  const long long tenths = std::llround(ms * 10);
+  const bool negative = tenths < 0;
+  unsigned long long magnitude = static_cast<unsigned long long>(negative ? -tenths : tenths);
+  // Digits, the point and the sign in nine columns; at least one digit before the point.
+  if (magnitude >= (negative ? 10'000'000ULL : 100'000'000ULL)) return false;
+  char* at = field + kTimeWidth;
+  *--at = static_cast<char>('0' + magnitude % 10);
+  *--at = '.';
+  magnitude /= 10;
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--at = '-';
+  while (at > field) *--at = ' ';
+  return true;
+}
 
 }  // namespace
 
@@ -66,7 +100,51 @@ void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool 
   }
 }
 
+bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool traces) {
+  char* line = line_.data();
+  std::memcpy(line, kTemplate.data(), kTemplate.size());
+  // The times first: the traces move on only once the line is built.
+  if (!PutMs(ms, line + kMsAt) || !PutMs(ms - previousEventMs_, line + kDmsAt)) return false;
+  const auto character = [&](uint8_t kind, char* field) {
+    if (event.Kind != kind) return;
+    field[0] = kHexDigits[event.Char >> 4];
+    field[1] = kHexDigits[event.Char & 0x0F];
+    std::memcpy(field + 2, "H '", 3);
+    // The raw byte: no national letters here.
+    field[5] = event.Char < 0x20 ? '.' : static_cast<char>(event.Char);
+    field[6] = '\'';
+  };
+  character(capture::kKindPrimaryChar, line + kPrimaryAt);
+  constexpr std::array<uint8_t, 4> kBits = {platform::kMsrCts, platform::kMsrDsr,
+                                            platform::kMsrDcd, platform::kMsrRi};
+  for (size_t i = 0; i < kBits.size(); ++i) {
+    length_ = kSignalAt[i];
+    AppendSignal(event.ModemStatus, kBits[i], traces_[i], traces);
+  }
+  if (driver_.SecondaryOn()) {
+    std::memcpy(line + kSecondaryAt, "  S:", 4);
+    character(capture::kKindSecondaryChar, line + kSecondaryAt + 4);
+  }
+  length_ = kLineLength;
+  return true;
+}
+
 void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
+  const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  const bool traces = display_.Mode == DisplayMode::CntTraces;
+  if (!FillTemplate(event, ms, traces)) BuildLine(event, ms, traces);
+
+  if (!display_.MuteOn) {
+    ui::TextScreen& screen = toolkit_.Screen();
+    screen.WriteGlyphs(Line());
+    screen.WriteChar(ui::TextScreen::kCr);
+    screen.WriteChar(ui::TextScreen::kLf);
+  }
+  previousEventMs_ = ms;
+  if (log_.AsciiLogOn()) log_.LogText(Line());
+}
+
+void CntDisplay::BuildLine(const capture::LineEvent& event, double ms, bool traces) {
   const auto character = [&](uint8_t kind) {
     if (event.Kind == kind) {
       AppendChar(kHexDigits[event.Char >> 4]);
@@ -83,7 +161,6 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
   Append("P:");
   character(capture::kKindPrimaryChar);
   Append(" CTS=");
-  const bool traces = display_.Mode == DisplayMode::CntTraces;
   AppendSignal(event.ModemStatus, platform::kMsrCts, traces_[0], traces);
   Append(" DSR=");
   AppendSignal(event.ModemStatus, platform::kMsrDsr, traces_[1], traces);
@@ -98,20 +175,10 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
   } else {
     Append("             ");
   }
-  const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
   Append("mS=");
   AppendMs(ms);
   Append("  dmS=");
   AppendMs(ms - previousEventMs_);
-
-  if (!display_.MuteOn) {
-    ui::TextScreen& screen = toolkit_.Screen();
-    screen.WriteGlyphs(Line());
-    screen.WriteChar(ui::TextScreen::kCr);
-    screen.WriteChar(ui::TextScreen::kLf);
-  }
-  previousEventMs_ = ms;
-  if (log_.AsciiLogOn()) log_.LogText(Line());
 }
 
 void CntDisplay::ResetCntState() {

@@ -30,6 +30,10 @@ class CntDisplay {
   std::string_view Line() const { return {line_.data(), length_}; }
 
  private:
+  // The line from its template, when both times fit their columns; false otherwise.
+  bool FillTemplate(const capture::LineEvent& event, double ms, bool traces);
+  // The line piece by piece, whatever the widths.
+  void BuildLine(const capture::LineEvent& event, double ms, bool traces);
   void Append(std::string_view text);
   void AppendChar(char c) {
     if (length_ < line_.size()) line_[length_++] = c;

@@ -1,7 +1,8 @@
 #include "ui/TextScreen.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <numeric>
 
 namespace veq::ui {
 
@@ -14,6 +15,7 @@ void TextScreen::SetRows(int rows) {
   if (rows < 1) return;
   frame_.rows = rows;
   frame_.cells.assign(static_cast<size_t>(kScreenColumns * rows), Cell{});
+  turn_ = 0;
   x1_ = 1;
   y1_ = 1;
   x2_ = kScreenColumns;
@@ -25,6 +27,7 @@ void TextScreen::SetRows(int rows) {
 
 void TextScreen::SetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > Rows() || x1 > x2 || y1 > y2) return;
+  Straighten();
   x1_ = x1;
   y1_ = y1;
   x2_ = x2;
@@ -69,7 +72,7 @@ void TextScreen::WriteGlyphs(std::string_view cp437) {
   // A text that ends before the window's last column neither wraps nor scrolls: one run of cells.
   const int room = x2_ - frame_.cursorColumn;
   if (room >= 0 && cp437.size() <= static_cast<size_t>(room)) {
-    Cell* cell = &frame_.At(frame_.cursorColumn, frame_.cursorRow);
+    Cell* cell = &CellAt(frame_.cursorColumn, frame_.cursorRow);
     for (const char c : cp437) *cell++ = Cell{static_cast<uint8_t>(c), attr_};
     frame_.cursorColumn += static_cast<int>(cp437.size());
     ++generation_;
@@ -93,17 +96,37 @@ void TextScreen::LineFeed() {
 }
 
 void TextScreen::ScrollUp() {
-  const auto width = static_cast<size_t>(WindowWidth());
-  if (InHistoryWindow()) history_.Push(&frame_.At(x1_, y1_), historyKind_);
-  for (int row = y1_; row < y2_; ++row) {
-    std::memmove(&frame_.At(x1_, row), &frame_.At(x1_, row + 1), width * sizeof(Cell));
+  // The top row goes (into the history) and its cells become the new bottom row.
+  Cell* top = &CellAt(x1_, y1_);
+  if (InHistoryWindow()) history_.Push(top, historyKind_);
+  std::fill_n(top, static_cast<size_t>(WindowWidth()), Cell{' ', attr_});
+  turn_ = (turn_ + 1) % WindowHeight();
+}
+
+void TextScreen::Straighten() const {
+  if (turn_ == 0) return;
+  const int height = y2_ - y1_ + 1;
+  const auto width = static_cast<size_t>(x2_ - x1_ + 1);
+  const auto row = [&](int i) { return &frame_.At(x1_, y1_ + i); };
+  // Row i takes the cells kept in row (i + turn_) mod height, cycle by cycle through one spare
+  // row.
+  std::array<Cell, kScreenColumns> held;
+  const int cycles = std::gcd(height, turn_);
+  for (int start = 0; start < cycles; ++start) {
+    std::copy_n(row(start), width, held.begin());
+    int i = start;
+    for (int from = (i + turn_) % height; from != start; from = (i + turn_) % height) {
+      std::copy_n(row(from), width, row(i));
+      i = from;
+    }
+    std::copy_n(held.begin(), width, row(i));
   }
-  std::fill_n(&frame_.At(x1_, y2_), width, Cell{' ', attr_});
+  turn_ = 0;
 }
 
 void TextScreen::PutAt(int column, int row, uint8_t ch) {
   if (column < 1 || row < 1 || column > WindowWidth() || row > WindowHeight()) return;
-  frame_.At(x1_ + column - 1, y1_ + row - 1) = Cell{ch, attr_};
+  CellAt(x1_ + column - 1, y1_ + row - 1) = Cell{ch, attr_};
   ++generation_;
 }
 
@@ -111,6 +134,8 @@ void TextScreen::ClearWindow() {
   if (InHistoryWindow()) history_.MarkCleared();
   const auto width = static_cast<size_t>(WindowWidth());
   for (int row = y1_; row <= y2_; ++row) std::fill_n(&frame_.At(x1_, row), width, Cell{' ', attr_});
+  // Every row alike: nothing is turned any more.
+  turn_ = 0;
   frame_.cursorColumn = x1_;
   frame_.cursorRow = y1_;
   ++generation_;
@@ -118,7 +143,7 @@ void TextScreen::ClearWindow() {
 
 void TextScreen::ClearToEndOfLine() {
   const auto count = static_cast<size_t>(x2_ - frame_.cursorColumn + 1);
-  std::fill_n(&frame_.At(frame_.cursorColumn, frame_.cursorRow), count, Cell{' ', attr_});
+  std::fill_n(&CellAt(frame_.cursorColumn, frame_.cursorRow), count, Cell{' ', attr_});
   ++generation_;
 }
 
@@ -135,7 +160,7 @@ std::string TextScreen::RowText(int row, int fromColumn, int toColumn) const {
   if (row < 1 || row > Rows() || fromColumn > toColumn) return text;
   text.reserve(static_cast<size_t>(toColumn - fromColumn + 1));
   for (int column = fromColumn; column <= toColumn; ++column) {
-    text.push_back(static_cast<char>(frame_.At(column, row).ch));
+    text.push_back(static_cast<char>(CellAt(column, row).ch));
   }
   return text;
 }
@@ -152,14 +177,15 @@ void TextScreen::KeepWindowInHistory() {
   if (!InHistoryWindow()) return;
   int last = y2_;
   const auto blank = [this](int row) {
-    return std::all_of(&frame_.At(x1_, row), &frame_.At(x1_, row) + History::kWidth,
+    return std::all_of(&CellAt(x1_, row), &CellAt(x1_, row) + History::kWidth,
                        [](const Cell& cell) { return cell.ch == ' '; });
   };
   while (last >= y1_ && blank(last)) --last;
-  for (int row = y1_; row <= last; ++row) history_.Push(&frame_.At(x1_, row), historyKind_);
+  for (int row = y1_; row <= last; ++row) history_.Push(&CellAt(x1_, row), historyKind_);
 }
 
 const platform::Frame& TextScreen::Shown() {
+  Straighten();
   if (view_.empty()) return frame_;
   shown_ = frame_;
   const int rows = std::min(historyY2_ - historyY1_ + 1,

@@ -25,10 +25,14 @@ class TextScreen {
 
   // Mutable access counts as a change: whoever writes cells directly is presented.
   platform::Frame& Frame() {
+    Straighten();
     ++generation_;
     return frame_;
   }
-  const platform::Frame& Frame() const { return frame_; }
+  const platform::Frame& Frame() const {
+    Straighten();
+    return frame_;
+  }
   // Bumps on every change, so that the presenter can skip idle frames.
   uint64_t Generation() const { return generation_; }
 
@@ -77,10 +81,10 @@ class TextScreen {
 
   // Reading back, whole-screen coordinates; outside the screen reads as 0.
   uint8_t CharAt(int column, int row) const {
-    return OnScreen(column, row) ? frame_.At(column, row).ch : 0;
+    return OnScreen(column, row) ? CellAt(column, row).ch : 0;
   }
   uint8_t AttrAt(int column, int row) const {
-    return OnScreen(column, row) ? frame_.At(column, row).attr : 0;
+    return OnScreen(column, row) ? CellAt(column, row).attr : 0;
   }
   // The raw CP437 bytes of a row between two columns, inclusive.
   std::string RowText(int row, int fromColumn = 1, int toColumn = platform::kScreenColumns) const;
@@ -109,8 +113,21 @@ class TextScreen {
   bool OnScreen(int column, int row) const {
     return column >= 1 && column <= platform::kScreenColumns && row >= 1 && row <= frame_.rows;
   }
+  // Scrolling turns the window's rows round instead of moving every cell of them: the window's
+  // row r (whole screen) is kept in row y1 + (r - y1 + turn_) mod height, for the window's
+  // columns only. Whoever takes the frame as a whole gets it straightened first; a new window
+  // straightens it too.
+  int StoredRow(int row) const {
+    if (turn_ == 0 || row < y1_ || row > y2_) return row;
+    const int stored = row + turn_;
+    return stored > y2_ ? stored - (y2_ - y1_ + 1) : stored;
+  }
+  platform::Cell& CellAt(int column, int row) const {
+    return frame_.At(column, column >= x1_ && column <= x2_ ? StoredRow(row) : row);
+  }
+  void Straighten() const;
   void Store(uint8_t ch) {
-    frame_.At(frame_.cursorColumn, frame_.cursorRow) = platform::Cell{ch, attr_};
+    CellAt(frame_.cursorColumn, frame_.cursorRow) = platform::Cell{ch, attr_};
     ++generation_;
     // Like the text-mode service: the cursor wraps as soon as the last column is written.
     if (frame_.cursorColumn < x2_) {
@@ -126,7 +143,9 @@ class TextScreen {
     return x1_ == historyX1_ && y1_ == historyY1_ && x2_ == historyX2_ && y2_ == historyY2_;
   }
 
-  platform::Frame frame_;
+  // Mutable so that a look at the frame may straighten the window's rows.
+  mutable platform::Frame frame_;
+  mutable int turn_ = 0;
   uint64_t generation_ = 0;
   int x1_ = 1;
   int y1_ = 1;

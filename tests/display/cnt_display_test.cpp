@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "display/CntDisplay.h"
@@ -154,6 +157,89 @@ TEST(CntDisplay, AClearRestartsTheTimesAndTracesButHomeDoesNot) {
   rig.data.DispatchEvent(At(Modem(kCts), 11));
   EXPECT_EQ(rig.Row(1, 11, 16), "CTS=\xDA\xD9");
   EXPECT_EQ(rig.Row(1, 62, 76), "  dmS=    604.2");
+}
+
+// The line as the layout reads, built the plain way: the reference for the line the display
+// builds from its template (and, where a time is wider, piece by piece).
+class ReferenceLine {
+ public:
+  std::string Next(const capture::LineEvent& event, bool traces, bool secondaryOn) {
+    const auto character = [&](uint8_t kind) {
+      if (event.Kind != kind) return std::string(7, ' ');
+      char text[8];
+      std::snprintf(text, sizeof text, "%02XH '%c'", event.Char,
+                    event.Char < 0x20 ? '.' : static_cast<char>(event.Char));
+      return std::string(text);
+    };
+    std::string line = "P:" + character(capture::kKindPrimaryChar);
+    const std::pair<const char*, uint8_t> inputs[] = {
+        {" CTS=", kCts}, {" DSR=", kDsr}, {" DCD=", kDcd}, {" RI=", kRi}};
+    for (size_t i = 0; i < 4; ++i) {
+      const bool asserted = (event.ModemStatus & inputs[i].second) != 0;
+      line += inputs[i].first;
+      if (!traces) {
+        line += asserted ? "0 " : "1 ";
+      } else if (asserted) {
+        line += trace_[i] ? "\xDA\xD9" : "\xB3 ";
+      } else {
+        line += trace_[i] ? " \xB3" : "\xC0\xBF";
+      }
+      trace_[i] = !asserted;
+    }
+    line += secondaryOn ? "  S:" + character(capture::kKindSecondaryChar) + "  "
+                        : std::string(13, ' ');
+    const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+    line += "mS=" + Ms(ms) + "  dmS=" + Ms(ms - previous_);
+    previous_ = ms;
+    return line;
+  }
+
+ private:
+  static std::string Ms(double ms) {
+    const long long tenths = std::llround(ms * 10);
+    const unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(tenths));
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%llu.%llu", tenths < 0 ? "-" : "", magnitude / 10,
+                  magnitude % 10);
+    const std::string value = text;
+    return std::string(value.size() < 9 ? 9 - value.size() : 0, ' ') + value;
+  }
+
+  bool trace_[4] = {true, true, true, true};
+  double previous_ = 0;
+};
+
+TEST(CntDisplay, EveryEventLineIsTheLayoutsWhateverItsFields) {
+  for (const DisplayMode mode : {DisplayMode::Cnt, DisplayMode::CntTraces}) {
+    for (const bool secondaryOn : {false, true}) {
+      DisplayRig rig(mode);
+      rig.log.asciiOn = true;
+      rig.driver.SetSecondaryOn(secondaryOn);
+      ReferenceLine reference;
+      std::mt19937 random(static_cast<unsigned>(mode) * 2 + secondaryOn);
+      const auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+      };
+      constexpr uint8_t kKinds[] = {capture::kKindPrimaryChar, capture::kKindPrimaryModem,
+                                    capture::kKindSecondaryChar, capture::kKindSecondaryModem};
+      uint16_t ticks = 0;
+      for (int i = 0; i < 3000; ++i) {
+        capture::LineEvent event = DisplayRig::Event(
+            kKinds[pick(0, 3)], static_cast<uint8_t>(pick(0, 255)), 0,
+            static_cast<uint8_t>(pick(0, 255)));
+        // Mostly close together, now and then far apart or round the wrap of the time base,
+        // where a time needs more than its nine columns.
+        const int jump = pick(0, 19);
+        ticks = static_cast<uint16_t>(jump == 0 ? pick(0, 65535) : ticks + jump);
+        event = At(event, ticks, static_cast<uint16_t>(pick(0, 65535)));
+        rig.data.DispatchEvent(event);
+        const std::string expected = reference.Next(event, mode == DisplayMode::CntTraces,
+                                                    secondaryOn);
+        ASSERT_EQ(std::string(rig.data.Cnt().Line()), expected) << "event " << i;
+        ASSERT_EQ(rig.log.texts.back(), expected) << "event " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -200,6 +202,75 @@ TEST(TextScreen, GenerationMovesWithEveryChangeOnly) {
   EXPECT_FALSE(changed());
   screen.Frame().cells[0].ch = 'b';
   EXPECT_TRUE(changed());
+}
+
+// Scrolling turns the window's rows round and leaves them so until the frame is looked at: a
+// screen looked at after every step and one looked at only now and then must read the same,
+// cells, cursor and history alike.
+TEST(TextScreen, ScrolledRowsReadTheSameWhetherTheFrameIsLookedAtOftenOrSeldom) {
+  TextScreen often;
+  TextScreen seldom;
+  std::mt19937 random(20261225);
+  const auto pick = [&](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(random);
+  };
+  for (TextScreen* screen : {&often, &seldom}) screen->SetHistoryWindow(2, 4, 78, 22);
+  const auto same = [&](int step) {
+    for (int row = 1; row <= often.Rows(); ++row) {
+      for (int column = 1; column <= platform::kScreenColumns; ++column) {
+        ASSERT_EQ(seldom.CharAt(column, row), often.Frame().At(column, row).ch)
+            << "step " << step << " at " << column << "," << row;
+        ASSERT_EQ(seldom.AttrAt(column, row), often.Frame().At(column, row).attr)
+            << "step " << step << " at " << column << "," << row;
+      }
+    }
+    ASSERT_EQ(seldom.WhereX(), often.WhereX()) << "step " << step;
+    ASSERT_EQ(seldom.WhereY(), often.WhereY()) << "step " << step;
+    ASSERT_EQ(seldom.KeptRows().End(), often.KeptRows().End()) << "step " << step;
+  };
+  for (int step = 0; step < 5000; ++step) {
+    const int op = pick(0, 99);
+    std::string text(static_cast<size_t>(pick(1, 90)), ' ');
+    for (char& c : text) c = static_cast<char>(pick(0, 3) == 0 ? "\r\n\b"[pick(0, 2)] : pick(0x20, 0xFF));
+    const int x1 = pick(1, 40), y1 = pick(1, 12), x2 = pick(x1, 80), y2 = pick(y1, 25);
+    const int column = pick(1, 80), row = pick(1, 25);
+    const auto attr = static_cast<uint8_t>(pick(0, 255));
+    for (TextScreen* screen : {&often, &seldom}) {
+      if (op < 4) {
+        screen->SetWindow(x1, y1, x2, y2);
+      } else if (op < 12) {
+        screen->SetWindow(2, 4, 78, 22);  // the history's window, where most of the work is
+      } else if (op < 40) {
+        screen->Write(text);
+      } else if (op < 70) {
+        screen->WriteGlyphs(text);
+      } else if (op < 80) {
+        screen->WriteChar(TextScreen::kLf);
+      } else if (op < 85) {
+        screen->PutAt(column, row, static_cast<uint8_t>(text[0]));
+      } else if (op < 90) {
+        screen->GotoXY(column, row);
+      } else if (op < 94) {
+        screen->ClearToEndOfLine();
+      } else if (op < 96) {
+        screen->SetAttribute(attr);
+      } else if (op < 98) {
+        screen->KeepWindowInHistory();
+      } else {
+        screen->ClearWindow();
+      }
+    }
+    (void)std::as_const(often).Frame();
+    if (step % 97 == 0) (void)std::as_const(seldom).Frame();
+    ASSERT_NO_FATAL_FAILURE(same(step));
+  }
+  EXPECT_EQ(std::as_const(seldom).Frame(), std::as_const(often).Frame());
+  const History& a = often.KeptRows();
+  const History& b = seldom.KeptRows();
+  ASSERT_EQ(a.First(), b.First());
+  for (uint64_t n = a.First(); n < a.End(); ++n) {
+    ASSERT_TRUE(std::equal(a.Row(n).begin(), a.Row(n).end(), b.Row(n).begin())) << "row " << n;
+  }
 }
 
 }  // namespace
