@@ -193,6 +193,8 @@ void MainScreen::DrawStatusFields() {
 }
 
 void MainScreen::ForceStatusRefresh() {
+  // Every field: the caller may have written over the usage too (a prompt on row 24).
+  usageShown_ = false;
   clock_.lastSecond = "AA";
   RefreshStatus();
 }
