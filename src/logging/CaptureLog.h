@@ -37,11 +37,17 @@ class CaptureLog {
   std::string_view Line(const capture::LineEvent& event, double seconds);
 
  private:
+  // The wall-clock time of a Unix instant in microseconds, appended to the line.
+  void AppendUtc(int64_t unixUs);
+
   LogWriter& writer_;
   const platform::Clock& clock_;
   bool on_ = false;
   EventTimeline timeline_;
   std::string line_;
+  // The date part ("2026-12-25T") of the day dateDay_ (days since 1970), empty until the first.
+  std::string date_;
+  int64_t dateDay_ = 0;
 };
 
 }  // namespace veq::logging
