@@ -54,34 +54,31 @@ void CaptureLog::Record(const capture::LineEvent& event) {
 }
 
 void CaptureLog::AppendUtc(int64_t unixUs) {
-  // The date changes once a day: it is worked out then and kept.
-  constexpr int64_t kUsPerDay = 86'400'000'000;
-  int64_t day = unixUs / kUsPerDay;
-  int64_t inDay = unixUs % kUsPerDay;
-  if (inDay < 0) {
-    inDay += kUsPerDay;
-    --day;
-  }
-  if (date_.empty() || day != dateDay_) {
-    using namespace std::chrono;
-    const year_month_day date{sys_days{days{day}}};
-    char text[24];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()));
-    date_ = text;
-    dateDay_ = day;
-  }
-  line_ += date_;
+  // Events come many a second: the text up to the second is worked out when the second changes
+  // and kept.
   constexpr int64_t kUsPerSecond = 1'000'000;
-  const auto seconds = static_cast<uint64_t>(inDay / kUsPerSecond);
-  char text[16];
-  char* at = PutDigits(text, seconds / 3600, 2);
-  *at++ = ':';
-  at = PutDigits(at, seconds / 60 % 60, 2);
-  *at++ = ':';
-  at = PutDigits(at, seconds % 60, 2);
-  *at++ = '.';
-  at = PutDigits(at, static_cast<uint64_t>(inDay % kUsPerSecond), 6);
+  int64_t second = unixUs / kUsPerSecond;
+  int64_t us = unixUs % kUsPerSecond;
+  if (us < 0) {
+    us += kUsPerSecond;
+    --second;
+  }
+  if (secondText_.empty() || second != textSecond_) {
+    using namespace std::chrono;
+    const sys_seconds instant{seconds{second}};
+    const sys_days day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{instant - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    secondText_ = text;
+    textSecond_ = second;
+  }
+  line_ += secondText_;
+  char text[8];
+  char* at = PutDigits(text, static_cast<uint64_t>(us), 6);
   *at++ = 'Z';
   line_.append(text, at);
 }

@@ -45,9 +45,10 @@ class CaptureLog {
   bool on_ = false;
   EventTimeline timeline_;
   std::string line_;
-  // The date part ("2026-12-25T") of the day dateDay_ (days since 1970), empty until the first.
-  std::string date_;
-  int64_t dateDay_ = 0;
+  // The wall-clock time up to its second ("2026-12-25T10:20:30.") of the Unix second
+  // textSecond_, empty until the first.
+  std::string secondText_;
+  int64_t textSecond_ = 0;
 };
 
 }  // namespace veq::logging
