@@ -235,7 +235,8 @@ void PcapLog::Add(Source source, uint8_t byte, int64_t us, int64_t characterUs, 
 }
 
 void PcapLog::WriteSilentFrames() {
-  if (!on_) return;
+  // Events still waiting in the ring (a dialog that does not take them) may continue a frame.
+  if (!on_ || ring_->WordCount() != 0) return;
   const int64_t now = timeline_.NowUs(clock_);
   for (size_t source = 0; source < kSources; ++source) {
     const Frame& frame = frames_[source];

@@ -84,7 +84,8 @@ class PcapLog {
   // Bytes VEQ handed to the primary port.
   void RecordSent(std::span<const uint8_t> bytes);
   // Writes the frames that have been silent for the gap (and a little more, so that bytes
-  // still on their way from a reader are not cut off): when the main loop is idle.
+  // still on their way from a reader are not cut off): when the main loop is idle, and only
+  // with the ring empty.
   void WriteSilentFrames();
   // Milliseconds until WriteSilentFrames has a frame to write; -1 when none is open.
   int MsUntilDue() const;

@@ -58,6 +58,9 @@ constexpr HelpLine kPage3[] = {
     {""},
     {" F12 followed by a key works as Alt with that key: F12 a is Alt A."},
     {" Hex input: hold Alt and Shift and type two hex digits 0-9, A-F."},
+    {""},
+    {" PgUp PgDn Up Down  Review what scrolled away; End or Esc: back."},
+    {" In review: / finds text or hex bytes (41 42 0D), n N next, Home oldest."},
 };
 
 constexpr HelpLine kPage4[] = {

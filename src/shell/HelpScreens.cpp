@@ -23,13 +23,7 @@ void HelpScreens::ShowHelpAt(int page) {
 
 void HelpScreens::ShowHelp() {
   ui::TextScreen& screen = toolkit_.Screen();
-  // The window stack keeps presets only, and a caller may have a window of its own.
-  const int left = screen.WindowLeft();
-  const int top = screen.WindowTop();
-  const int right = screen.WindowRight();
-  const int bottom = screen.WindowBottom();
-  const int column = screen.WhereX();
-  const int row = screen.WhereY();
+  const ui::KeptWindow kept(screen);
   const uint8_t callerAttr = screen.Attribute();
 
   toolkit_.PushWindow();
@@ -51,8 +45,6 @@ void HelpScreens::ShowHelp() {
   }
   toolkit_.RestoreScreen();
   toolkit_.PopWindow();
-  screen.SetWindow(left, top, right, bottom);
-  screen.GotoXY(column, row);
   screen.SetAttribute(callerAttr);
 }
 

@@ -130,17 +130,8 @@ void MainScreen::RedrawStatus() {
   // The page brought back shows the fields as they stood when it was saved, whatever was drawn
   // since.
   usageShown_ = false;
-  ui::TextScreen& screen = toolkit_.Screen();
-  // The window stack keeps presets only, and the caller may have a window of its own.
-  const int left = screen.WindowLeft();
-  const int top = screen.WindowTop();
-  const int right = screen.WindowRight();
-  const int bottom = screen.WindowBottom();
-  const int column = screen.WhereX();
-  const int row = screen.WhereY();
+  const ui::KeptWindow kept(toolkit_.Screen());
   DrawStatusFields();
-  screen.SetWindow(left, top, right, bottom);
-  screen.GotoXY(column, row);
 }
 
 void MainScreen::DrawStatusFields() {
@@ -202,6 +193,8 @@ void MainScreen::DrawStatusFields() {
 }
 
 void MainScreen::ForceStatusRefresh() {
+  // Every field: the caller may have written over the usage too (a prompt on row 24).
+  usageShown_ = false;
   clock_.lastSecond = "AA";
   RefreshStatus();
 }

@@ -152,14 +152,79 @@ std::string FileTransmit::Refusal(std::string_view name, const std::string& path
 }
 
 void FileTransmit::SendFileOnce(platform::File& file) {
+  DrawProgressScreen(file);
+  hideCursor_ = true;
+  lostTold_ = false;
+  toolkit_.SetCursor(false, false);
+
+  const bool rtsCts = comm_.Settings().RtsCtsMode;
+  // RTS must not stay up should a quit unwind the transmission.
+  struct RtsGuard {
+    FileTransmit* self;
+    ~RtsGuard() {
+      if (self != nullptr) self->SetRts(false);
+    }
+  } rtsGuard{nullptr};
+  if (rtsCts) {
+    SetRts(true);
+    rtsGuard.self = this;
+  }
+  spinNs_ = std::min(2 * capture::LineParamsFor(comm_.Settings().codes).CharacterNs(), kMaxSpinNs);
+
+  uint64_t transmitted = 0;
+  aborted_ = !file.Seek(0);
+  std::array<uint8_t, kFileBlockBytes> block{};
+  // Bytes handed over and not yet written: without a handshake or a delay they go to the
+  // line a block at a time, which a pseudo-terminal takes far faster than byte by byte.
+  std::array<uint8_t, kFileBlockBytes> pending{};
+  size_t pendingCount = 0;
+  uint64_t sent = 0;
+  const auto flush = [&] {
+    sent += SendPending(std::span(pending).first(pendingCount));
+    pendingCount = 0;
+  };
+  const bool eachByteWaits = rtsCts || transmit_.XonXoffEnabled() || transmit_.CharDelayMs() > 0;
+  ui::TextScreen& screen = toolkit_.Screen();
+  while (!aborted_) {
+    const platform::Result<size_t> got = file.Read(block);
+    // A file that cannot be read to its end has not been sent.
+    if (!got) aborted_ = true;
+    if (!got || *got == 0) break;
+    sent = 0;
+    for (const uint8_t byte : std::span(block).first(*got)) {
+      ServiceLine();
+      if (eachByteWaits) {
+        flush();
+        WaitForHandshake(rtsCts);
+        if (transmit_.CharDelayMs() > 0) Delay(transmit_.CharDelayMs());
+      }
+      pending[pendingCount++] = byte;
+      HandleKey();
+      if (aborted_) break;
+    }
+    flush();
+    transmitted += sent;
+    screen.GotoXY(kCounterColumn, kCounterLine);
+    screen.Write(std::to_string(transmitted));
+  }
+
+  Drain();
+  if (rtsCts) {
+    rtsGuard.self = nullptr;
+    SetRts(false);
+  }
+  screen.GotoXY(kResultColumn, kResultLine);
+  screen.Write(aborted_ ? "Transmission aborted, " : "Transmission done, ");
+  hideCursor_ = false;
+  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+}
+
+void FileTransmit::DrawProgressScreen(platform::File& file) {
   ui::TextScreen& screen = toolkit_.Screen();
   for (int line = 1; line <= kProgressLines; ++line) {
     screen.GotoXY(1, line);
     screen.ClearToEndOfLine();
   }
-  hideCursor_ = true;
-  lostTold_ = false;
-  toolkit_.SetCursor(false, false);
   const platform::Result<uint64_t> size = file.Size();
   screen.GotoXY(1, 2);
   screen.Write("                     FILE TRANSMISSION ON PRIMARY PORT");
@@ -177,91 +242,43 @@ void FileTransmit::SendFileOnce(platform::File& file) {
   screen.Write(std::string(kRuleLength, static_cast<char>(kHorizontalLine)));
   screen.GotoXY(kRuleTitleColumn, kRuleLine);
   screen.Write(" Received data ");
+}
 
-  const bool rtsCts = comm_.Settings().RtsCtsMode;
-  // RTS must not stay up should a quit unwind the transmission.
-  struct RtsGuard {
-    FileTransmit* self;
-    ~RtsGuard() {
-      if (self != nullptr) self->SetRts(false);
+void FileTransmit::WaitForHandshake(bool rtsCts) {
+  if (rtsCts && !WaitQueueEmpty()) {
+    signals_.PollModemSignals();
+    while ((signals_.LastModemStatus & platform::kMsrCts) == 0 && !WaitTurn(kWaitTurnMs)) {
     }
-  } rtsGuard{nullptr};
-  if (rtsCts) {
-    SetRts(true);
-    rtsGuard.self = this;
   }
-  spinNs_ = std::min(2 * capture::LineParamsFor(comm_.Settings().codes).CharacterNs(), kMaxSpinNs);
+  if (transmit_.XonXoffEnabled() && !WaitQueueEmpty()) {
+    while (!ring_.XonState() && !WaitTurn(kWaitTurnMs)) {
+    }
+  }
+}
 
-  uint64_t transmitted = 0;
-  bool aborted = !file.Seek(0);
-  std::array<uint8_t, kFileBlockBytes> block{};
+size_t FileTransmit::SendPending(std::span<const uint8_t> bytes) {
+  size_t taken = driver_.SendChars(bytes);
+  // Not taken: the line is waited for like a handshake, and Esc gives up the rest.
+  while (taken < bytes.size() && !aborted_) {
+    if (WaitTurn(kWaitTurnMs)) HandleKey();
+    if (!aborted_) taken += driver_.SendChars(bytes.subspan(taken));
+  }
+  return taken;
+}
+
+void FileTransmit::Drain() {
+  // Done means on the line: the queue must run empty (RTS stays up until it has); Esc gives up.
+  while (!aborted_ && !QueueEmpty()) {
+    if (WaitTurn(1)) HandleKey();
+  }
+}
+
+void FileTransmit::HandleKey() {
   uint8_t ch = 0;
   uint8_t scan = 0;
-  const auto handleKey = [&] {
-    if (!TakeKey(ch, scan)) return;
-    if (IsEsc(ch, scan)) aborted = true;
-    if (IsAltE(ch, scan)) CycleModeInLowerWindow();
-  };
-  // Bytes handed over and not yet written: without a handshake or a delay they go to the
-  // line a block at a time, which a pseudo-terminal takes far faster than byte by byte.
-  std::array<uint8_t, kFileBlockBytes> pending{};
-  size_t pendingCount = 0;
-  uint64_t sent = 0;
-  const auto flush = [&] {
-    size_t taken = driver_.SendChars(std::span(pending).first(pendingCount));
-    // Not taken: the line is waited for like a handshake, and Esc gives up the rest.
-    while (taken < pendingCount && !aborted) {
-      if (WaitTurn(kWaitTurnMs)) handleKey();
-      if (!aborted)
-        taken += driver_.SendChars(std::span(pending).subspan(taken, pendingCount - taken));
-    }
-    sent += taken;
-    pendingCount = 0;
-  };
-  const bool eachByteWaits = rtsCts || transmit_.XonXoffEnabled() || transmit_.CharDelayMs() > 0;
-  while (!aborted) {
-    const platform::Result<size_t> got = file.Read(block);
-    // A file that cannot be read to its end has not been sent.
-    if (!got) aborted = true;
-    if (!got || *got == 0) break;
-    sent = 0;
-    for (const uint8_t byte : std::span(block).first(*got)) {
-      ServiceLine();
-      if (eachByteWaits) {
-        flush();
-        if (rtsCts && !WaitQueueEmpty()) {
-          signals_.PollModemSignals();
-          while ((signals_.LastModemStatus & platform::kMsrCts) == 0 && !WaitTurn(kWaitTurnMs)) {
-          }
-        }
-        if (transmit_.XonXoffEnabled() && !WaitQueueEmpty()) {
-          while (!ring_.XonState() && !WaitTurn(kWaitTurnMs)) {
-          }
-        }
-        if (transmit_.CharDelayMs() > 0) Delay(transmit_.CharDelayMs());
-      }
-      pending[pendingCount++] = byte;
-      handleKey();
-      if (aborted) break;
-    }
-    flush();
-    transmitted += sent;
-    screen.GotoXY(kCounterColumn, kCounterLine);
-    screen.Write(std::to_string(transmitted));
-  }
-
-  // Done means on the line: the queue must run empty (RTS stays up until it has); Esc gives up.
-  while (!aborted && !QueueEmpty()) {
-    if (WaitTurn(1)) handleKey();
-  }
-  if (rtsCts) {
-    rtsGuard.self = nullptr;
-    SetRts(false);
-  }
-  screen.GotoXY(kResultColumn, kResultLine);
-  screen.Write(aborted ? "Transmission aborted, " : "Transmission done, ");
-  hideCursor_ = false;
-  toolkit_.SetCursor(true, toolkit_.CursorBlock);
+  if (!TakeKey(ch, scan)) return;
+  if (IsEsc(ch, scan)) aborted_ = true;
+  if (IsAltE(ch, scan)) CycleModeInLowerWindow();
 }
 
 bool FileTransmit::AskRetransmit() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,17 @@ class FileTransmit {
  private:
   // One pass over the open file with its screen.
   void SendFileOnce(platform::File& file);
+  // Lines 1 to 11 of the data window: title, name and size, counter, Esc, result, the rule.
+  void DrawProgressScreen(platform::File& file);
+  // Before a byte: the queue run empty, then CTS (with RTS/CTS) and an XON (after an XOFF)
+  // awaited; a key ends each wait and is kept for after the byte.
+  void WaitForHandshake(bool rtsCts);
+  // The bytes to the line, waiting while it takes none; how many went (fewer after Esc).
+  size_t SendPending(std::span<const uint8_t> bytes);
+  // Until the last byte has left the line, or Esc.
+  void Drain();
+  // The key kept by a wait, or the next one: Esc aborts, Alt E cycles the display mode.
+  void HandleKey();
   // The reason the name may not be sent, for the message; empty when it may.
   std::string Refusal(std::string_view name, const std::string& path);
   // Refresh, modem signals and one received event into the lower window; true when there was
@@ -104,6 +116,7 @@ class FileTransmit {
   };
   std::optional<Key> heldKey_;
   bool hideCursor_ = true;
+  bool aborted_ = false;  // of the pass under way
   bool lostTold_ = false;
   int64_t spinNs_ = 0;
 };

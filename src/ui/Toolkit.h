@@ -23,6 +23,30 @@
 
 namespace veq::ui {
 
+// The window, by its corners, and the cursor in it as they stand, put back when the scope ends:
+// the window stack keeps presets only, and a caller may have a window of its own.
+class KeptWindow {
+ public:
+  explicit KeptWindow(TextScreen& screen)
+      : screen_(screen),
+        left_(screen.WindowLeft()),
+        top_(screen.WindowTop()),
+        right_(screen.WindowRight()),
+        bottom_(screen.WindowBottom()),
+        column_(screen.WhereX()),
+        row_(screen.WhereY()) {}
+  ~KeptWindow() {
+    screen_.SetWindow(left_, top_, right_, bottom_);
+    screen_.GotoXY(column_, row_);
+  }
+  KeptWindow(const KeptWindow&) = delete;
+  KeptWindow& operator=(const KeptWindow&) = delete;
+
+ private:
+  TextScreen& screen_;
+  int left_, top_, right_, bottom_, column_, row_;
+};
+
 // What every dialog asks of the screen it opens over: the status line kept alive between its
 // keys, the wait for the next key, the help, and the status fields drawn again on a page brought
 // back. The shell gives it to the toolkit once; without it (a screen tried on its own) the
@@ -155,7 +179,6 @@ class Toolkit {
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
   void LookAround() { idler_.LookAround(); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }
-  bool Stopping() const { return idler_.Stopping(); }
   void UnwindDialogs() { windows_.UnwindDialogs(); }
 
  private:

@@ -1,10 +1,12 @@
 """End-to-end: F9 hands the terminal to the user's shell, pager and script, and takes it back."""
 
 import os
+import signal
 import sys
+import time
 import unittest
 
-from veqterm import started, tmux
+from veqterm import COOKED_MODES, started, stty, tmux
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/veq")
 
@@ -135,6 +137,33 @@ class PushToShell(unittest.TestCase):
                           "the script's output and status")
         self.veq.keys("Enter")
         self.veq.wait_for(lambda s: "PUSH TO DOS" in s[4], "the menu again")
+
+    def test_a_quit_signal_ends_veq_and_the_program_it_runs_at_once(self):
+        # While the shell runs and while its failed status waits for Enter.
+        for place in ("the shell", "the status"):
+            with self.subTest(place=place):
+                self.start()
+                self.open_menu()
+                self.veq.keys("F1")
+                self.veq.wait_for(lambda s: s[1] == PROMPT.strip(), "the shell")
+                shell = self.shell_pid()
+                if place == "the status":
+                    self.veq.keys("exit 4", "Enter")
+                    self.veq.wait_for(lambda s: any("[exit 4] press Enter" in r for r in s),
+                                      "the exit status")
+                sent = time.time()
+                os.kill(self.pid, signal.SIGTERM)
+                self.assertEqual(self.veq.exit_status(timeout=5), 0)
+                self.assertLess(time.time() - sent, 1.0)
+                self.assertFalse(alive(shell), "the shell outlived VEQ")
+                modes = stty(self.veq.pane_tty)
+                for mode in COOKED_MODES:
+                    self.assertIn(mode, modes)
+
+    def shell_pid(self):
+        """The shell VEQ started: its only child."""
+        with open("/proc/%d/task/%d/children" % (self.pid, self.pid)) as f:
+            return int(f.read().split()[0])
 
 
 if __name__ == "__main__":

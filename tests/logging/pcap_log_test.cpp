@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/InterruptGuard.h"
 #include "logging/LogFailure.h"
 #include "logging/PcapLog.h"
 #include "logging/log_rig.h"
@@ -205,6 +206,15 @@ TEST(PcapLog, SentBytesAndSilentFramesWrittenWhenDue) {
   rig.Pcap().WriteSilentFrames();
   EXPECT_TRUE(Records(rig.File("out.pcap")).empty());
   rig.ui.clock.Advance(1'000'000);
+  // An event waiting in the ring may still belong to the frame.
+  {
+    capture::FixedTickSource stamp({0, 0});
+    const capture::InterruptGuard guard(rig.ring.InterruptLock());
+    rig.ring.StoreCharacter(capture::kChannelPrimary, 'A', 0, 0, stamp);
+  }
+  rig.Pcap().WriteSilentFrames();
+  EXPECT_TRUE(Records(rig.File("out.pcap")).empty());
+  rig.ring.ClearRing();
   rig.Pcap().WriteSilentFrames();
   const std::vector<Record> records = Records(rig.File("out.pcap"));
   ASSERT_EQ(records.size(), 1u);

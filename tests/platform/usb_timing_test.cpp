@@ -72,9 +72,11 @@ TEST_F(UsbTimingTest, TheAdapterIsFoundThroughALinkToItsNode) {
   std::ofstream(root_ / "dev/ttyUSB0").put('\n');
   fs::create_symlink(root_ / "dev/ttyUSB0", root_ / "by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
   const std::string link = (root_ / "by-id/usb-FTDI_FT232R_A50285BI-if00-port0").string();
-  EXPECT_EQ(LatencyTimerMs(link, Sysfs()), 16);
   EXPECT_EQ(TunedLatencyTimerMs(link, Sysfs()), 1);
   EXPECT_EQ(Read(), "16\n");  // telling what it would be changes nothing
+  UsbTiming timing;
+  timing.Tune(fd_, link, Sysfs());
+  EXPECT_EQ(Read(), "1\n");
 }
 
 TEST_F(UsbTimingTest, ATimerThatMayNotBeWrittenStaysAndIsToldAsItIs) {

@@ -198,6 +198,27 @@ TEST(Review, SlashFindsTextOrHexBytesAcrossALinesEndAndNFindsTheNext) {
   EXPECT_TRUE(rig.app->History().Active());
 }
 
+TEST(Review, TheStatusFieldsComeBackAfterTheSearchPrompt) {
+  // The prompt takes row 24 from column 2; the overflow warning in the usage field must stay,
+  // whether a search was made or the prompt was left with Esc.
+  for (const bool searched : {true, false}) {
+    ReviewRig rig;
+    rig.Receive(1, 100);
+    rig.app->Ring().NoteOverflow();
+    rig.RunFor(1100 * kMs);
+    ASSERT_EQ(rig.Shown(24, 51, 54), "  0%");
+    rig.Key(Extended(platform::kScanPgUp));
+    if (searched) {
+      rig.Type("L0004");
+    } else {
+      rig.keys.At(rig.In(kMs), Char(platform::kKeyEsc));
+    }
+    rig.Key(Char('/'));
+    EXPECT_EQ(rig.Shown(24, 51, 54), "  0%") << searched;
+    EXPECT_EQ(rig.ShownAttr(51, 24), rig.app->Toolkit().HighlightBlinkAttr()) << searched;
+  }
+}
+
 TEST(Review, SearchPatternsAndHexRowBytes) {
   EXPECT_EQ(ParseSearch("41 42 0d").bytes, "AB\r");
   EXPECT_TRUE(ParseSearch("41 42 0d").hex);

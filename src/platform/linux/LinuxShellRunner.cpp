@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,12 +15,19 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/FatalSignals.h"
+#include "platform/linux/LinuxWaiter.h"
+
 extern char** environ;
 
 namespace veq::platform {
 namespace {
 
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+// A child stopped by Ctrl-Z wakes no descriptor: how often the wait looks for one.
+constexpr int kStopLookMs = 50;
+// What a program given SIGHUP has to end before it is killed.
+constexpr int kHangUpGraceMs = 20;
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
@@ -79,6 +87,10 @@ bool LinuxShellRunner::CanRun(std::string_view program) const {
 }
 
 int LinuxShellRunner::Run(const ShellCommand& command) {
+  // The quit signals stay blocked and pending for the main loop, which reads them once the
+  // terminal is back; this descriptor only shows that one came, so that no wait here outlasts it.
+  SignalFd quit(QuitSignals());
+  quitFd_ = quit.Fd();
   terminal_.Suspend();
   // The modes the user's programs expect; a program may leave others behind.
   termios userModes{};
@@ -105,7 +117,7 @@ int LinuxShellRunner::Run(const ShellCommand& command) {
     promptModes.c_lflag &= static_cast<tcflag_t>(~ISIG);
     ::tcsetattr(ttyFd_, TCSADRAIN, status != 0 ? &promptModes : &userModes);
   }
-  if (status != 0) WaitForEnter(status, failure);
+  if (status != 0 && !QuitPending()) WaitForEnter(status, failure);
   terminal_.Resume();
   return status;
 }
@@ -168,18 +180,52 @@ LinuxShellRunner::ChildOutcome LinuxShellRunner::RunChild(const std::string& pat
 
   if (got != static_cast<ssize_t>(sizeof execError)) execError = 0;
 
+  // Readable once the child has ended; without it (an old kernel) the look for stops finds that.
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WUNTRACED);
+    const pid_t done = ::waitpid(pid, &status, WUNTRACED | WNOHANG);
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return {kExitCannotRun, errno};
-    if (!WIFSTOPPED(status)) break;
-    GiveTerminal(ttyFd_, pid);
-    ::kill(-pid, SIGCONT);
+    if (done < 0) {
+      const int error = errno;
+      if (exited >= 0) ::close(exited);
+      return {kExitCannotRun, error};
+    }
+    if (done == pid && !WIFSTOPPED(status)) break;
+    if (done == pid) {
+      GiveTerminal(ttyFd_, pid);
+      ::kill(-pid, SIGCONT);
+      continue;
+    }
+    if (QuitPending()) {
+      status = EndChild(pid, exited);
+      break;
+    }
+    pollfd ends[] = {{exited, POLLIN, 0}, {quitFd_, POLLIN, 0}};
+    ::poll(ends, 2, kStopLookMs);
   }
+  if (exited >= 0) ::close(exited);
   if (WIFEXITED(status)) return {WEXITSTATUS(status), execError};
   if (WIFSIGNALED(status)) return {128 + WTERMSIG(status), execError};
   return {kExitCannotRun, execError};
+}
+
+bool LinuxShellRunner::QuitPending() const {
+  pollfd pending = {quitFd_, POLLIN, 0};
+  return ::poll(&pending, 1, 0) > 0;
+}
+
+int LinuxShellRunner::EndChild(pid_t pid, int exited) const {
+  // As a terminal that hangs up: the program may end in its own way (an editor keeps its
+  // recovery file), but only for a moment.
+  ::kill(-pid, SIGHUP);
+  ::kill(-pid, SIGCONT);
+  pollfd ended = {exited, POLLIN, 0};
+  if (exited < 0 || ::poll(&ended, 1, kHangUpGraceMs) <= 0) ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 void LinuxShellRunner::WaitForEnter(int status, const std::string& failure) {
@@ -189,6 +235,9 @@ void LinuxShellRunner::WaitForEnter(int status, const std::string& failure) {
   WriteAll(ttyFd_, text);
   char c = 0;
   for (;;) {
+    pollfd ready[] = {{ttyFd_, POLLIN, 0}, {quitFd_, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0 && errno == EINTR) continue;
+    if ((ready[1].revents & POLLIN) != 0) return;
     const ssize_t n = ::read(ttyFd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n' || c == '\r') return;

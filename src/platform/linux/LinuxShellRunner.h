@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ std::optional<std::string> FindProgram(std::string_view program, const char* pat
 // process group of its own as the terminal's foreground group, default signal actions and an
 // empty signal mask, so that Ctrl-C and Ctrl-Z reach it and not the analyzer. A child stopped by
 // Ctrl-Z is given the terminal back and continued, since nobody else is there to continue it.
+// A quit signal ends the program at once (a hang-up, then a kill) and Run returns to the caller,
+// whose next wait sees the signal.
 class LinuxShellRunner final : public ShellRunner {
  public:
   // ttyFd is the terminal (not owned).
@@ -33,10 +37,16 @@ class LinuxShellRunner final : public ShellRunner {
     int error;  // why the program could not start, 0 when it did
   };
   ChildOutcome RunChild(const std::string& path, const ShellCommand& command);
+  // True when a quit signal is pending.
+  bool QuitPending() const;
+  // Hangs the child's group up, kills what is left of it after a moment and reaps the child;
+  // exited is its pidfd (-1 for none). Returns the wait status.
+  int EndChild(pid_t pid, int exited) const;
   void WaitForEnter(int status, const std::string& failure);
 
   CursesTerminal& terminal_;
   int ttyFd_;
+  int quitFd_ = -1;  // while Run runs
 };
 
 }  // namespace veq::platform

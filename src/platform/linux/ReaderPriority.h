@@ -13,7 +13,6 @@ constexpr int kReaderPriority = 10;
 struct ReaderPriority {
   int priority = 0;  // its SCHED_FIFO priority; 0: the ordinary scheduling stayed
   bool stackLocked = false;
-  bool operator==(const ReaderPriority&) const = default;
 };
 
 // Asks for the calling thread to run under SCHED_FIFO at kReaderPriority (root or CAP_SYS_NICE),

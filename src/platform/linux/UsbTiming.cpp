@@ -47,10 +47,6 @@ bool Writable(const std::string& path) {
 
 }  // namespace
 
-std::optional<int> LatencyTimerMs(const std::string& node, const std::string& sysfs) {
-  return ReadTimer(TimerPath(node, sysfs));
-}
-
 std::optional<int> TunedLatencyTimerMs(const std::string& node, const std::string& sysfs) {
   const std::string path = TimerPath(node, sysfs);
   const std::optional<int> ms = ReadTimer(path);

@@ -8,11 +8,10 @@ namespace veq::platform {
 // Where the kernel's sysfs tree is; a test gives a folder of its own.
 inline constexpr const char* kSysfsRoot = "/sys";
 
-// The latency timer of a USB serial adapter: it hands received bytes over in batches, at the
-// latest after this many ms (FTDI's default is 16), so no stamp can be finer. `node` is the
-// device's path (/dev/ttyUSB0, or a link to it); nothing for a device without such a timer.
-std::optional<int> LatencyTimerMs(const std::string& node, const std::string& sysfs = kSysfsRoot);
-// The timer as it stands while the analyzer holds the adapter: 1 ms where it may be set.
+// A USB serial adapter hands received bytes over in batches, at the latest after its latency
+// timer's ms (FTDI's default is 16), so no stamp can be finer. The timer as it stands while the
+// analyzer holds the adapter: 1 ms where it may be set. `node` is the device's path
+// (/dev/ttyUSB0, or a link to it); nothing for a device without such a timer.
 std::optional<int> TunedLatencyTimerMs(const std::string& node,
                                        const std::string& sysfs = kSysfsRoot);
 // What the user is told of it: "stamps +-16 ms: USB latency timer".
