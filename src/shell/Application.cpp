@@ -263,13 +263,15 @@ void Application::FollowTerminalHeight() {
   toolkit_.Resize(rows);
 }
 
-void Application::IdleUntilDue() {
-  // What the logs hold reaches the system whenever the loop has nothing else to do.
-  logging::PcapLog& pcap = logs_.Pcap();
-  pcap.WriteSilentFrames();
+void Application::WriteOutLogs() {
+  logs_.Pcap().WriteSilentFrames();
   logs_.Writer().FlushLogs();
+}
+
+void Application::IdleUntilDue() {
+  WriteOutLogs();
   const int refreshMs = time_.MsUntilRefresh();
-  const int frameMs = pcap.MsUntilDue();
+  const int frameMs = logs_.Pcap().MsUntilDue();
   toolkit_.Idle(frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs);
 }
 
@@ -279,8 +281,7 @@ void Application::IdleUnlessContinuous() {
     return;
   }
   // The continuous step has waited its slice already.
-  logs_.Pcap().WriteSilentFrames();
-  logs_.Writer().FlushLogs();
+  WriteOutLogs();
 }
 
 void Application::HandleExtendedKey(uint8_t scan) {

@@ -154,7 +154,10 @@ class Application {
   void RedrawStatusRows();
   void ToggleTimestamps();
   void ToggleChangesOnly();
-  // Sleeps until a key, new data or the next status refresh.
+  // What the logs hold reaches the system (the pcap's silent frames too), whenever the loop has
+  // nothing else to do.
+  void WriteOutLogs();
+  // Sleeps until a key, new data, the next status refresh or a pcap frame's end, logs written out.
   void IdleUntilDue();
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
