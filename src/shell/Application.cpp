@@ -85,7 +85,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
-                                                [this] { return OpenLogNames(); },
+                                                [this] { return logs_.Writer().OpenNames(); },
                                                 [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); },
                                                 [this] { return LostPrimaryDevice(); }}),
@@ -103,7 +103,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               platform.homeDirectory},
           config::ConfigHooks{[this] { RedrawStatusRows(); },
                               [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
-                              [this] { return OpenLogNames(); }}),
+                              [this] { return logs_.Writer().OpenNames(); }}),
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
@@ -505,11 +505,6 @@ std::string Application::LostPrimaryDevice() const {
   const int port = comm_.Settings().codes.PortCode == 1 ? 1 : 0;
   return ScreenText(
       ReasonFirst(std::string(kPortNames[port]), device->Name(), device->Name() + ": " + *reason));
-}
-
-std::vector<std::string> Application::OpenLogNames() {
-  // Every file VEQ writes while it runs, so that none is sent or saved over meanwhile.
-  return logs_.Writer().OpenNames();
 }
 
 void Application::CheckLostPorts() {

@@ -168,9 +168,6 @@ class Application {
   // "COM1 device lost: <reason>: /dev/ttyUSB0" while the primary port's device is away; empty
   // otherwise.
   std::string LostPrimaryDevice() const;
-  // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
-  // Alt F2 saves over none.
-  std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
   // Line settings an application gave a tap, already on the device: shown on the status line,
