@@ -107,24 +107,46 @@ void EventRing::Store(uint16_t word1, uint16_t word2, TickSource& time) {
 }
 
 bool EventRing::TakeEvent(LineEvent& event) {
+  if (BatchLeft() == 0 && !TakeBatch()) {
+    ringUsage_ = 0;
+    event.Usage = 0;
+    event.Present = 0;
+    return false;
+  }
+  const uint16_t* words = &batch_[static_cast<size_t>(batchNext_++) * kEventWords];
+  event.Kind = static_cast<uint8_t>(words[0] >> 8);
+  event.Char = static_cast<uint8_t>(words[0] & 0xFF);
+  event.LineStatus = static_cast<uint8_t>(words[1] >> 8);
+  event.ModemStatus = static_cast<uint8_t>(words[1] & 0xFF);
+  event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
+  event.Ticks = words[2];
+  event.TimerCount = words[3];
+  // As if the events were taken one at a time: those waiting in the ring and those of the batch
+  // still to come. The count's line moves only when a reader has stored since.
+  const int waiting = std::max(0, CountOf(state_.load(std::memory_order_relaxed)));
+  event.Usage = static_cast<uint16_t>((waiting + BatchLeft() * kEventWords) / kWordsPerPercent);
+  return true;
+}
+
+bool EventRing::TakeBatch() {
   for (;;) {
     uint32_t state = state_.load(std::memory_order_acquire);
-    const uint16_t index = readIndex_.load(std::memory_order_relaxed);
-    if (writeIndex_.load(std::memory_order_acquire) == index) {
-      ringUsage_ = 0;
-      event.Usage = 0;
-      event.Present = 0;
-      return false;
+    const uint16_t first = readIndex_.load(std::memory_order_relaxed);
+    const uint16_t write = writeIndex_.load(std::memory_order_acquire);
+    if (write == first) return false;
+    const int waiting = ((write - first + kRingWords) % kRingWords) / kEventWords;
+    const int n = std::min<int>(waiting, kBatchEvents);
+    uint16_t index = first;
+    for (int i = 0; i < n; ++i) {
+      const std::atomic<uint16_t>* slot = &words_[index - 1];
+      uint16_t* words = &batch_[static_cast<size_t>(i) * kEventWords];
+      for (int w = 0; w < kEventWords; ++w) words[w] = slot[w].load(std::memory_order_acquire);
+      index = NextEventIndex(index);
     }
-    const std::atomic<uint16_t>* slot = &words_[index - 1];
-    const uint16_t word1 = slot[0].load(std::memory_order_acquire);
-    const uint16_t word2 = slot[1].load(std::memory_order_acquire);
-    const uint16_t word3 = slot[2].load(std::memory_order_acquire);
-    const uint16_t word4 = slot[3].load(std::memory_order_acquire);
 
     // Commit the take only if no overflow came between the first look and now: an overflow
-    // lets the producer overwrite this very slot, so what was read may be torn. The slot then
-    // holds the first event after the overflow (or the ring reads empty): look again.
+    // lets the producer overwrite these very slots, so what was read may be torn. The first
+    // slot then holds the first event after the overflow (or the ring reads empty): look again.
     const uint32_t generation = GenerationOf(state);
     uint32_t next = 0;
     bool lapped = false;
@@ -133,7 +155,7 @@ bool EventRing::TakeEvent(LineEvent& event) {
         lapped = true;
         break;
       }
-      next = (state & 0xFFFF0000) | static_cast<uint16_t>(CountOf(state) - kEventWords);
+      next = (state & 0xFFFF0000) | static_cast<uint16_t>(CountOf(state) - n * kEventWords);
       // Sequentially consistent with the producer's request for room: either this take sees
       // the request below, or the producer sees this take when it looks again.
     } while (!state_.compare_exchange_weak(state, next, std::memory_order_seq_cst,
@@ -145,16 +167,9 @@ bool EventRing::TakeEvent(LineEvent& event) {
       if ((kRingWords - 1 - words) / kEventWords >= wanted) TellRoom();
     }
 
-    readIndex_.store(NextEventIndex(index), std::memory_order_relaxed);
-
-    event.Kind = static_cast<uint8_t>(word1 >> 8);
-    event.Char = static_cast<uint8_t>(word1 & 0xFF);
-    event.LineStatus = static_cast<uint8_t>(word2 >> 8);
-    event.ModemStatus = static_cast<uint8_t>(word2 & 0xFF);
-    event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
-    event.Ticks = word3;
-    event.TimerCount = word4;
-    event.Usage = static_cast<uint16_t>(std::max(0, CountOf(next)) / kWordsPerPercent);
+    readIndex_.store(index, std::memory_order_relaxed);
+    batchNext_ = 0;
+    batchEnd_ = n;
     return true;
   }
 }
@@ -163,6 +178,7 @@ void EventRing::ClearRing() {
   const InterruptGuard guard(interruptLock_);
   readIndex_.store(writeIndex_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   state_.store(state_.load(std::memory_order_relaxed) & 0xFFFF0000, std::memory_order_release);
+  batchNext_ = batchEnd_ = 0;
   ringOverflow_.store(false, std::memory_order_relaxed);
   lineErrors_.store(0, std::memory_order_relaxed);
   if (roomWanted_.load(std::memory_order_seq_cst) != 0) TellRoom();
@@ -171,6 +187,7 @@ void EventRing::ClearRing() {
 void EventRing::Reset() {
   writeIndex_.store(1, std::memory_order_release);
   readIndex_.store(1, std::memory_order_relaxed);
+  batchNext_ = batchEnd_ = 0;
   // A new generation, so that nothing read before the reset can be committed after it.
   state_.store((GenerationOf(state_.load(std::memory_order_relaxed)) + 1) << 16,
                std::memory_order_release);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,11 @@ class EventRing {
   // Consumer side, main thread only: the next event into the record (Kind, Char, LineStatus,
   // ModemStatus, Channel, Ticks, TimerCount, Usage; Present stays as it is). On an empty ring
   // returns false and sets RingUsage, Usage and Present to 0; ModemStatus is left to the caller.
+  // The events waiting are taken from the shared ring up to kBatchEvents at a time, with one
+  // update of the shared count, and handed out one by one: one update per event moved the
+  // count's cache line between the consumer's core and the reader's for every event.
   bool TakeEvent(LineEvent& event);
+  static constexpr uint16_t kBatchEvents = 256;
 
   // Main thread: discards every waiting event and clears the overflow and error indicators.
   // Takes the interrupt lock itself.
@@ -76,8 +81,10 @@ class EventRing {
 
   uint16_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   uint16_t ReadIndex() const { return readIndex_.load(std::memory_order_relaxed); }
+  // Words of the events not yet handed out, the batch taken included (main thread).
   uint16_t WordCount() const {
-    return static_cast<uint16_t>(std::max(0, CountOf(state_.load(std::memory_order_acquire))));
+    return static_cast<uint16_t>(std::max(0, CountOf(state_.load(std::memory_order_acquire))) +
+                                 BatchLeft() * kEventWords);
   }
   bool RingOverflow() const { return ringOverflow_.load(std::memory_order_relaxed); }
   uint16_t LineErrors() const { return lineErrors_.load(std::memory_order_relaxed); }
@@ -112,6 +119,9 @@ class EventRing {
   static uint32_t GenerationOf(uint32_t state) { return state >> 16; }
 
   void Store(uint16_t word1, uint16_t word2, TickSource& time);
+  // Takes up to kBatchEvents waiting events into the batch; false when none waits.
+  bool TakeBatch();
+  int BatchLeft() const { return batchEnd_ - batchNext_; }
   // XON and XOFF received on the primary channel switch XonState.
   void NoteFlowControl(uint8_t channel, uint8_t ch);
   void TellRoom();
@@ -124,6 +134,11 @@ class EventRing {
   std::atomic<uint16_t> lineErrors_{0};
   std::atomic<bool> xonState_{false};
   uint16_t ringUsage_ = 0;
+  // The batch taken (main thread only): each event's four words, the next to hand out and the
+  // end.
+  std::array<uint16_t, kBatchEvents * kEventWords> batch_{};
+  int batchNext_ = 0;
+  int batchEnd_ = 0;
   InterruptMutex interruptLock_;
   // Events a waiting producer needs room for; 0 while none waits.
   std::atomic<uint16_t> roomWanted_{0};

@@ -71,17 +71,13 @@ platform::Result<std::vector<uint8_t>> ConfigFiles::OpenConfig() {
 
 std::string ConfigFiles::CannotFind(const platform::Failure& failure) const {
   constexpr std::string_view kBefore = "\aCannot find <";
-  std::string message(kBefore);
   // A name that is simply not there has no reason to add.
-  if (failure.code == ENOENT || failure.code == 0) return message.append(name_).append(">");
+  if (failure.code == ENOENT || failure.code == 0) return std::string(kBefore) + name_ + ">";
   // The system's words without the path they begin with; the name gives way to them.
   const size_t colon = failure.reason.rfind(": ");
   const std::string reason =
       colon == std::string::npos ? failure.reason : failure.reason.substr(colon + 2);
-  const size_t used = kBefore.size() + 3 + reason.size();
-  const size_t room =
-      ui::Messages::kMessageLength - std::min<size_t>(used, ui::Messages::kMessageLength);
-  return message.append(name_.substr(0, room)).append(">: ").append(reason);
+  return ui::Messages::NameGivingWay(kBefore, name_, ">: " + reason);
 }
 
 void ConfigFiles::StartUp(std::string_view commandLineName, bool given) {
@@ -290,13 +286,7 @@ void ConfigFiles::SaveConfigDialog() {
 }
 
 std::string ConfigFiles::OpenFileRefusal() const {
-  constexpr std::string_view kBefore = "\aLogging to <";
-  constexpr std::string_view kAfter = "> must be turned OFF";
-  // The name gives way, so that the words stay whole on the message line.
-  const size_t room = ui::Messages::kMessageLength - kBefore.size() - kAfter.size();
-  std::string message(kBefore);
-  message.append(name_.substr(0, room)).append(kAfter);
-  return message;
+  return ui::Messages::NameGivingWay("\aLogging to <", name_, "> must be turned OFF");
 }
 
 void ConfigFiles::Save(const std::string& path) {

@@ -4,24 +4,32 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display/HexText.h"
 #include "platform/SerialPort.h"
 
 namespace veq::logging {
 
 namespace {
 
-void AppendUtc(std::string& out, int64_t unixUs) {
-  using namespace std::chrono;
-  const sys_time<microseconds> instant{microseconds(unixUs)};
-  const sys_days day = floor<days>(instant);
-  const year_month_day date{day};
-  const hh_mm_ss<microseconds> time{instant - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                int(time.minutes().count()), int(time.seconds().count()),
-                static_cast<long long>(time.subseconds().count()));
-  out += text;
+// n as exactly `width` decimal digits, with leading zeros.
+char* PutDigits(char* at, uint64_t n, int width) {
+  for (int i = width; i-- > 0;) {
+    at[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return at + width;
+}
+
+// n in as many decimal digits as it takes.
+char* PutNumber(char* at, uint64_t n) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
 }
 
 }  // namespace
@@ -45,21 +53,62 @@ void CaptureLog::Record(const capture::LineEvent& event) {
   writer_.WriteNamed(LogFile::Capture, Line(event, seconds));
 }
 
+void CaptureLog::AppendUtc(int64_t unixUs) {
+  // Events come many a second: the text up to the second is worked out when the second changes
+  // and kept.
+  constexpr int64_t kUsPerSecond = 1'000'000;
+  int64_t second = unixUs / kUsPerSecond;
+  int64_t us = unixUs % kUsPerSecond;
+  if (us < 0) {
+    us += kUsPerSecond;
+    --second;
+  }
+  if (secondText_.empty() || second != textSecond_) {
+    using namespace std::chrono;
+    const sys_seconds instant{seconds{second}};
+    const sys_days day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{instant - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    secondText_ = text;
+    textSecond_ = second;
+  }
+  line_ += secondText_;
+  char text[8];
+  char* at = PutDigits(text, static_cast<uint64_t>(us), 6);
+  *at++ = 'Z';
+  line_.append(text, at);
+}
+
 std::string_view CaptureLog::Line(const capture::LineEvent& event, double seconds) {
   line_.clear();
   const auto us = static_cast<int64_t>(std::llround(seconds * 1e6));
-  AppendUtc(line_, timeline_.UnixUs(us));
+  AppendUtc(timeline_.UnixUs(us));
   char text[64];
-  std::snprintf(text, sizeof text, ",%lld.%06lld,%c,", static_cast<long long>(us / 1'000'000),
-                static_cast<long long>(us % 1'000'000), event.Channel == 0 ? 'P' : 'S');
-  line_ += text;
+  char* at = text;
+  *at++ = ',';
+  if (us >= 0) {
+    at = PutNumber(at, static_cast<uint64_t>(us / 1'000'000));
+    *at++ = '.';
+    at = PutDigits(at, static_cast<uint64_t>(us % 1'000'000), 6);
+  } else {
+    at += std::snprintf(at, 40, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                        static_cast<long long>(us % 1'000'000));
+  }
+  *at++ = ',';
+  *at++ = event.Channel == 0 ? 'P' : 'S';
+  *at++ = ',';
   const bool character =
       event.Kind == capture::kKindPrimaryChar || event.Kind == capture::kKindSecondaryChar;
   if (character) {
-    std::snprintf(text, sizeof text, "%02X", event.Char);
-    line_ += text;
+    *at++ = display::kHexDigits[event.Char >> 4];
+    *at++ = display::kHexDigits[event.Char & 0x0F];
   }
-  line_ += ',';
+  *at++ = ',';
+  line_.append(text, at);
   if (character) {
     struct Mark {
       uint8_t bit;
@@ -78,10 +127,14 @@ std::string_view CaptureLog::Line(const capture::LineEvent& event, double second
     }
   }
   const uint8_t msr = event.ModemStatus;
-  std::snprintf(text, sizeof text, ",%d,%d,%d,%d,%s\r\n", (msr & platform::kMsrCts) ? 1 : 0,
-                (msr & platform::kMsrDsr) ? 1 : 0, (msr & platform::kMsrRi) ? 1 : 0,
-                (msr & platform::kMsrDcd) ? 1 : 0, character ? "char" : "modem");
-  line_ += text;
+  at = text;
+  for (const uint8_t bit : {platform::kMsrCts, platform::kMsrDsr, platform::kMsrRi,
+                            platform::kMsrDcd}) {
+    *at++ = ',';
+    *at++ = (msr & bit) != 0 ? '1' : '0';
+  }
+  line_.append(text, at);
+  line_ += character ? ",char\r\n" : ",modem\r\n";
   return line_;
 }
 

@@ -37,11 +37,18 @@ class CaptureLog {
   std::string_view Line(const capture::LineEvent& event, double seconds);
 
  private:
+  // The wall-clock time of a Unix instant in microseconds, appended to the line.
+  void AppendUtc(int64_t unixUs);
+
   LogWriter& writer_;
   const platform::Clock& clock_;
   bool on_ = false;
   EventTimeline timeline_;
   std::string line_;
+  // The wall-clock time up to its second ("2026-12-25T10:20:30.") of the Unix second
+  // textSecond_, empty until the first.
+  std::string secondText_;
+  int64_t textSecond_ = 0;
 };
 
 }  // namespace veq::logging

@@ -154,13 +154,13 @@ void PcapLog::Stop() {
   writer_.CloseLog(LogFile::Pcap);
 }
 
-int64_t PcapLog::CharacterUs() const {
-  return capture::LineParamsFor(comm_.codes).CharacterNs() / 1000;
+int64_t PcapLog::GapUs() const {
+  return GapUs(capture::LineParamsFor(comm_.codes).CharacterNs());
 }
 
-int64_t PcapLog::GapUs() const {
+int64_t PcapLog::GapUs(int64_t characterNs) const {
   // 3.5 character times: Modbus RTU's frame rule.
-  return gapUs_ > 0 ? gapUs_ : capture::LineParamsFor(comm_.codes).CharacterNs() * 7 / 2000;
+  return gapUs_ > 0 ? gapUs_ : characterNs * 7 / 2000;
 }
 
 uint8_t PcapLog::ControlLines() const {
@@ -208,18 +208,20 @@ void PcapLog::Record(const capture::LineEvent& event) {
     WriteRecord(PcapEvent::Overflow, us, ControlLines(), {});
   }
   // A stamp is the end of its character: the silence before it leaves out its own time.
-  Add(source, byte, us, CharacterUs());
+  const int64_t characterNs = capture::LineParamsFor(comm_.codes).CharacterNs();
+  Add(source, byte, us, characterNs / 1000, GapUs(characterNs));
 }
 
 void PcapLog::RecordSent(std::span<const uint8_t> bytes) {
   if (!on_) return;
   const int64_t us = timeline_.NowUs(clock_);
-  for (const uint8_t byte : bytes) Add(kSent, byte, us, 0);
+  const int64_t gapUs = GapUs();
+  for (const uint8_t byte : bytes) Add(kSent, byte, us, 0, gapUs);
 }
 
-void PcapLog::Add(Source source, uint8_t byte, int64_t us, int64_t characterUs) {
+void PcapLog::Add(Source source, uint8_t byte, int64_t us, int64_t characterUs, int64_t gapUs) {
   Frame& frame = frames_[source];
-  if (frame.open && (us - frame.lastUs - characterUs >= GapUs() || frame.size == kPcapFrameMax)) {
+  if (frame.open && (us - frame.lastUs - characterUs >= gapUs || frame.size == kPcapFrameMax)) {
     WriteFrame(source);
   }
   if (!frame.open) {

@@ -102,9 +102,10 @@ class PcapLog {
   };
   enum Source : size_t { kPrimary, kSecondary, kSent, kSources };
 
-  int64_t CharacterUs() const;
+  // The frame gap at the line settings in use, or for a character of characterNs.
   int64_t GapUs() const;
-  void Add(Source source, uint8_t byte, int64_t us, int64_t characterUs);
+  int64_t GapUs(int64_t characterNs) const;
+  void Add(Source source, uint8_t byte, int64_t us, int64_t characterUs, int64_t gapUs);
   void WriteFrame(Source source);
   void WriteRecord(PcapEvent type, int64_t us, uint8_t lines, std::span<const uint8_t> payload);
   uint8_t ControlLines() const;

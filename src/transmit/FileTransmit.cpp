@@ -144,11 +144,7 @@ void FileTransmit::TransmitFile() {
 
 std::string FileTransmit::Refusal(std::string_view name, const std::string& path) {
   if (!hooks_.OpenLogNames || !files_.NamesOneOf(path, hooks_.OpenLogNames())) return {};
-  // The name gives way, so that the words stay whole within the message line.
-  constexpr std::string_view kBefore = "Logging to <";
-  constexpr std::string_view kAfter = "> must be turned OFF";
-  const std::string_view shown = name.substr(0, kMessageWidth - kBefore.size() - kAfter.size());
-  return std::string(kBefore) + std::string(shown) + std::string(kAfter);
+  return ui::Messages::NameGivingWay("Logging to <", name, "> must be turned OFF");
 }
 
 void FileTransmit::SendFileOnce(platform::File& file) {

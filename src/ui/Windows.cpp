@@ -85,11 +85,8 @@ void Windows::SaveScreen() {
   PushCursor();
   assert(screenDepth_ < kScreenStackSize);
   if (screenDepth_ < kScreenStackSize) {
-    const platform::Frame& frame = std::as_const(screen_).Frame();
     // Assigned into the page kept there, whose storage is reused.
-    ScreenPage& page = screenStack_[static_cast<size_t>(screenDepth_++)];
-    page.rows = frame.rows;
-    page.cells = frame.cells;
+    screenStack_[static_cast<size_t>(screenDepth_++)] = std::as_const(screen_).Frame().cells;
   }
 }
 
@@ -98,12 +95,12 @@ void Windows::RestoreScreen() {
   if (screenDepth_ > 0) {
     const ScreenPage& page = screenStack_[static_cast<size_t>(--screenDepth_)];
     std::vector<platform::Cell>& cells = screen_.Frame().cells;
-    if (page.cells.size() == cells.size()) {
-      cells = page.cells;
+    if (page.size() == cells.size()) {
+      cells = page;
     } else {
       // Saved at another height (the screen before the analyzer's): what fits.
       std::fill(cells.begin(), cells.end(), platform::Cell{});
-      std::copy_n(page.cells.begin(), std::min(page.cells.size(), cells.size()), cells.begin());
+      std::copy_n(page.begin(), std::min(page.size(), cells.size()), cells.begin());
     }
   }
   PopCursor();

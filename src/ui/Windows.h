@@ -66,10 +66,8 @@ class Windows {
     int column;
     int row;
   };
-  struct ScreenPage {
-    int rows = 0;
-    std::vector<platform::Cell> cells;
-  };
+  // The cells of a saved screen; their count gives its height.
+  using ScreenPage = std::vector<platform::Cell>;
 
   TextScreen& screen_;
   int preset_ = kWholeScreen;

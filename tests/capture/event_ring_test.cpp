@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -103,6 +105,39 @@ TEST_F(EventRingTest, EachKindComesOutWithItsChannelAndWords) {
     }
     EXPECT_TRUE(Empty());
   }
+}
+
+// Events leave the shared ring a batch at a time but come out one by one as if taken singly:
+// in order, each with the usage and the count of the events still waiting after it, across the
+// ring's wrap, with stores coming in between; a clear drops the batch with the rest.
+TEST_F(EventRingTest, EventsTakenInBatchesComeOutAsIfTakenOneByOne) {
+  std::mt19937 random(7);
+  int stored = 0;
+  int taken = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int store = std::uniform_int_distribution<int>(0, 300)(random);
+    StoreNumbered(std::min(store, 7000 - (stored - taken)), kChannelPrimary, stored);
+    stored += std::min(store, 7000 - (stored - taken));
+    const int take = std::uniform_int_distribution<int>(0, 300)(random);
+    for (int i = 0; i < take && taken < stored; ++i) {
+      const LineEvent event = Take();
+      ASSERT_EQ(event.Ticks, static_cast<uint16_t>(taken)) << "event " << taken;
+      ++taken;
+      const int waiting = stored - taken;
+      ASSERT_EQ(event.Usage, waiting * 4 / 320) << "event " << taken;
+      ASSERT_EQ(ring.WordCount(), waiting * 4) << "event " << taken;
+    }
+    if (taken == stored) {
+      EXPECT_TRUE(Empty());
+    }
+  }
+  EXPECT_FALSE(ring.RingOverflow());
+  // Part of a batch taken, the rest of it dropped by the clear.
+  StoreNumbered(100, kChannelPrimary, stored);
+  Take();
+  ring.ClearRing();
+  EXPECT_EQ(ring.WordCount(), 0);
+  EXPECT_TRUE(Empty());
 }
 
 TEST_F(EventRingTest, UsageIsWaitingWordsPerCent) {

@@ -108,16 +108,20 @@ TEST_F(DriverFixture, AReaderThatCanWaitIsGivenOnlyTheRoomThereIs) {
   platform::Receiver* other = com2.ReceiverForTest();
   EXPECT_EQ(other->Reserve(wake, 1, 10), 0u);
 
-  // Taking events wakes the readers once a quarter of the ring is free, not before.
-  int taken = 0;
+  // Taking events wakes the readers once a quarter of the ring is free, not before. The events
+  // leave the ring 256 at a time: the wake comes with the take of the batch that frees the
+  // quarter, and the room given is what that batch freed.
+  constexpr size_t kBatch = 256;
+  constexpr size_t kBatches = (7999 / 4 + kModemRoom + kBatch - 1) / kBatch;
+  size_t taken = 0;
   while (wake.wakes == 0 && taken < 8000) {
     driver.NextEvent(event);
     ++taken;
   }
-  EXPECT_EQ(taken, 7999 / 4 + kModemRoom);
+  EXPECT_EQ(taken, (kBatches - 1) * kBatch + 1);
   EXPECT_EQ(wake.wakes, 2);
   const size_t granted = receiver->Reserve(wake, 1, 5000);
-  EXPECT_EQ(granted, static_cast<size_t>(7999 / 4));
+  EXPECT_EQ(granted, kBatches * kBatch - kModemRoom);
   // Room promised to one reader is not given to the other.
   EXPECT_EQ(other->Reserve(wake, 1, 10), 0u);
   receiver->OnBytes({});  // the read brought nothing: the promise ends, the other is woken

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <string>
 
@@ -55,6 +57,66 @@ TEST(CaptureLog, AppendsWithoutASecondHeaderAndStopsOnAFullDisk) {
   rig.files.Fail(platform::FileOp::Flush, "cap.csv", ENOSPC);
   rig.data.DispatchEvent(At(capture::kKindPrimaryChar, 'b', 2));
   EXPECT_THROW(rig.logs.Writer().FlushLogs(), DiskFullStop);
+}
+
+// The line as printf writes its fields, from the wall-clock time of the rig's start.
+std::string ReferenceLine(double seconds, char channel, int byte, const char* errors,
+                          const char* inputs, const char* kind) {
+  using namespace std::chrono;
+  const auto us = static_cast<long long>(std::llround(seconds * 1e6));
+  const sys_time<microseconds> instant =
+      sys_days{2026y / 12 / 23} + 10h + 20min + 30s + microseconds(us);
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss<microseconds> time{instant - day};
+  char text[160];
+  char hex[12] = "";
+  if (byte >= 0) std::snprintf(hex, sizeof hex, "%02X", byte);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ,%lld.%06lld,%c,%s,%s,%s,%s\r\n",
+                int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                int(time.hours().count()), int(time.minutes().count()),
+                int(time.seconds().count()), static_cast<long long>(time.subseconds().count()),
+                us / 1'000'000, us % 1'000'000, channel, hex, errors, inputs, kind);
+  return text;
+}
+
+TEST(CaptureLog, EveryFieldAsPrintfWritesItOverDaysAndEdges) {
+  LogRig rig;
+  rig.logs.Capture().Start("cap.csv", rig.time.OriginNs());
+  CaptureLog& capture = rig.logs.Capture();
+  const struct {
+    double seconds;
+    capture::LineEvent event;
+    char channel;
+    int byte;
+    const char* errors;
+    const char* inputs;
+    const char* kind;
+  } cases[] = {
+      {0, At(capture::kKindPrimaryChar, 0x00, 0), 'P', 0x00, "", "0,0,0,0", "char"},
+      {0.000001, At(capture::kKindSecondaryChar, 0x0A, 0, 0x1E, 0xF0), 'S', 0x0A, "BK PE OE FE",
+       "1,1,1,1", "char"},
+      {29.999999, At(capture::kKindPrimaryChar, 0xFF, 0, 0x04, 0x10), 'P', 0xFF, "PE", "1,0,0,0",
+       "char"},
+      // Past midnight (the rig starts at 10:20:30), and the next day's date again.
+      {49169.999999, At(capture::kKindPrimaryModem, 0, 0, 0, 0x20), 'P', -1, "", "0,1,0,0",
+       "modem"},
+      {49170, At(capture::kKindSecondaryModem, 0, 0, 0, 0x80), 'S', -1, "", "0,0,0,1", "modem"},
+      {49171.5, At(capture::kKindPrimaryChar, 0x7F, 0, 0x02, 0x40), 'P', 0x7F, "OE", "0,0,1,0",
+       "char"},
+      // A month and a year on.
+      {9.0 * 86400 + 0.123456, At(capture::kKindPrimaryChar, 'z', 0), 'P', 'z', "", "0,0,0,0",
+       "char"},
+      {400.0 * 86400 + 3599.5, At(capture::kKindPrimaryChar, '0', 0, 0x08), 'P', '0', "FE",
+       "0,0,0,0", "char"},
+  };
+  for (const auto& c : cases) {
+    capture::LineEvent event = c.event;
+    event.Channel = c.channel == 'P' ? capture::kChannelPrimary : capture::kChannelSecondary;
+    EXPECT_EQ(std::string(capture.Line(event, c.seconds)),
+              ReferenceLine(c.seconds, c.channel, c.byte, c.errors, c.inputs, c.kind))
+        << c.seconds;
+  }
 }
 
 }  // namespace
