@@ -54,11 +54,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
-      modemSignals_(toolkit_, driver_, comm_),
-      comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
-      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
-                [this] { mainScreen_.RefreshStatus(); }),
-      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_,
+      modemSignals_(toolkit_, driver_, transmitSettings_),
+      comm_(toolkit_, driver_, event_, transmitSettings_, modemSignals_, indicators_),
+      transmit_(
+          toolkit_, driver_, ring_, transmitSettings_, modemSignals_, platform_.clock,
+          [this] { mainScreen_.RefreshStatus(); },
+          [this](bool setupActive) { comm_.DrawCommLine(setupActive); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_.Settings(), strings_,
                       [this] { return MissingPrimaryDevice(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
@@ -82,15 +84,15 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                log_, logging::LogWriter::Options{platform.backgroundSync}},
           logging::LogScreenHooks{[this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
-      fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
+      fileTransmit_(toolkit_, driver_, ring_, comm_.Settings(), modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return logs_.Writer().OpenNames(); },
                                                 [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); },
                                                 [this] { return LostPrimaryDevice(); }}),
-      bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
-                    platform.clock,
+      bitErrorTest_(toolkit_, driver_, comm_.Settings(), modemSignals_, transmit_, strings_,
+                    repeatDelay_, platform.clock,
                     transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       printout_(toolkit_, strings_, logs_.Printer(), display_,
@@ -226,10 +228,9 @@ bool Application::MainLoopPass() {
     }
   }
 
-  const display::CommSettings& settings = comm_.Settings();
-  event_.ModemControl = settings.ModemControlBits;
+  event_.ModemControl = transmitSettings_.ModemControlBits;
   driver_.NextEvent(event_);
-  if (event_.ModemStatus != modemSignals_.LastModemStatus) {
+  if (event_.ModemStatus != transmitSettings_.LastModemStatus) {
     modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
   if (event_.Present) {
@@ -373,7 +374,7 @@ void Application::RedrawStatusRows() {
   data_.DrawModeLabel();
   continuous_.DrawIndicator();
   trigger_.DrawTriggerIndicator();
-  modemSignals_.DrawModemSignals(modemSignals_.LastModemStatus);
+  modemSignals_.DrawModemSignals(transmitSettings_.LastModemStatus);
   mainScreen_.ForceStatusRefresh();
   mainScreen_.RefreshStatus();
   comm_.DrawCommLine(false);
@@ -563,7 +564,7 @@ void Application::TakeWaitingEvents() {
   const int waiting = ring_.WordCount() / capture::EventRing::kEventWords;
   try {
     for (int i = 0; i < waiting; ++i) {
-      event_.ModemControl = comm_.Settings().ModemControlBits;
+      event_.ModemControl = transmitSettings_.ModemControlBits;
       driver_.NextEvent(event_);
       if (!event_.Present) return;
       DispatchEvent(event_);

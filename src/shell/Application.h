@@ -46,6 +46,7 @@
 #include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "trigger/TriggerEngine.h"
 #include "trigger/TriggerScreen.h"
 #include "ui/TextScreen.h"
@@ -219,7 +220,9 @@ class Application {
   strings::StringTable strings_;
   logging::LogSettings log_;
   display::Indicators indicators_;
-  // The modem signals read the handshake selection of the setup, which redraws them.
+  // The modem outputs, handshakes and delay that the setups edit and the transmissions follow.
+  transmit::TransmitSettings transmitSettings_;
+  // The modem signals read the handshake selection, and the setup redraws them.
   display::ModemSignals modemSignals_;
   display::CommSetup comm_;
   transmit::KeyboardTransmit transmit_;
