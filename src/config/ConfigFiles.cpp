@@ -71,17 +71,13 @@ platform::Result<std::vector<uint8_t>> ConfigFiles::OpenConfig() {
 
 std::string ConfigFiles::CannotFind(const platform::Failure& failure) const {
   constexpr std::string_view kBefore = "\aCannot find <";
-  std::string message(kBefore);
   // A name that is simply not there has no reason to add.
-  if (failure.code == ENOENT || failure.code == 0) return message.append(name_).append(">");
+  if (failure.code == ENOENT || failure.code == 0) return std::string(kBefore) + name_ + ">";
   // The system's words without the path they begin with; the name gives way to them.
   const size_t colon = failure.reason.rfind(": ");
   const std::string reason =
       colon == std::string::npos ? failure.reason : failure.reason.substr(colon + 2);
-  const size_t used = kBefore.size() + 3 + reason.size();
-  const size_t room =
-      ui::Messages::kMessageLength - std::min<size_t>(used, ui::Messages::kMessageLength);
-  return message.append(name_.substr(0, room)).append(">: ").append(reason);
+  return ui::Messages::NameGivingWay(kBefore, name_, ">: " + reason);
 }
 
 void ConfigFiles::StartUp(std::string_view commandLineName, bool given) {
@@ -123,6 +119,9 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   display::CommSettings& comm = parts_.comm.Settings();
   comm = s.Comm;
   comm.SetupField = 0;
+  transmit::TransmitSettings& transmit = parts_.transmit.Settings();
+  transmit.ModemControlBits = s.Transmit.ModemControlBits;
+  transmit.RtsCtsMode = s.Transmit.RtsCtsMode;
   const uint8_t counter = parts_.strings.TransmissionCounter;
   parts_.strings = s.Strings;
   parts_.strings.TransmissionCounter = counter;
@@ -133,7 +132,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   display.TimestampsOn = s.TimestampsOn;
   display.ChannelIdentityOn = s.ChannelIdentityOn;
   display.NationalLanguage = s.NationalLanguage;
-  parts_.transmit.SetCharDelayMs(s.CharDelayMs);
+  parts_.transmit.SetCharDelayMs(s.Transmit.CharDelayMs);
 
   // Each log by its own switch, which opens it and writes its opening line.
   parts_.log.SplitLimitKb = s.SplitLimitKb;
@@ -141,7 +140,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   if (s.FileLogOn) parts_.logs.Transactions().ToggleFileLog();
   if (s.BinaryLogOn) parts_.logs.Ascii().ToggleBinaryLog();
   // Through the switches, for their side effects: transmission allowed again, the indicators.
-  if (parts_.transmit.XonXoffEnabled() == s.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
+  if (transmit.XonXoffEnabled == s.Transmit.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
   parts_.transmit.ToggleXonXoff();
   if (display.ControlCharsOn == s.ControlCharsOn) parts_.indicators.ToggleControlChars();
   parts_.indicators.ToggleControlChars();
@@ -181,6 +180,7 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   // From the record as read: the trigger words below are compared with it.
   ConfigSettings s = record_.Settings();
   s.Comm = parts_.comm.Settings();
+  s.Transmit = parts_.transmit.Settings();
   s.Strings = parts_.strings;
   const logging::LogSettings& log = parts_.log;
   s.FileLogOn = log.FileLogOn;
@@ -198,8 +198,6 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.ChannelIdentityOn = display.ChannelIdentityOn;
   s.NationalLanguage = display.NationalLanguage;
   s.SecondaryOn = parts_.driver.SecondaryOn();
-  s.XonXoffEnabled = parts_.transmit.XonXoffEnabled();
-  s.CharDelayMs = parts_.transmit.CharDelayMs();
   // A word the trigger holds as it read it keeps the record's bytes: bits the trigger does
   // not use, and values it reads otherwise than they stand.
   const trigger::TriggerWords asRead = s.Trigger;
@@ -288,13 +286,7 @@ void ConfigFiles::SaveConfigDialog() {
 }
 
 std::string ConfigFiles::OpenFileRefusal() const {
-  constexpr std::string_view kBefore = "\aLogging to <";
-  constexpr std::string_view kAfter = "> must be turned OFF";
-  // The name gives way, so that the words stay whole on the message line.
-  const size_t room = ui::Messages::kMessageLength - kBefore.size() - kAfter.size();
-  std::string message(kBefore);
-  message.append(name_.substr(0, room)).append(kAfter);
-  return message;
+  return ui::Messages::NameGivingWay("\aLogging to <", name_, "> must be turned OFF");
 }
 
 void ConfigFiles::Save(const std::string& path) {

@@ -18,6 +18,13 @@ std::string_view WithoutBells(std::string_view text) {
 
 }  // namespace
 
+std::string Messages::NameGivingWay(std::string_view before, std::string_view name,
+                                    std::string_view after) {
+  constexpr size_t kLength = kMessageLength;
+  const size_t room = kLength - std::min(before.size() + after.size(), kLength);
+  return std::string(before).append(name.substr(0, room)).append(after);
+}
+
 void Messages::ShowMessage(std::string_view text) {
   if (shown_ && shown_->text == text) {
     // Counted and given its full time again, so the new count can be read.

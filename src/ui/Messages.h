@@ -33,6 +33,10 @@ class Messages {
   // Leading bells sound when the message comes up; the rest is shown as it stands, so a name
   // with CR or LF in it cannot move the text off the message line.
   void ShowMessage(std::string_view text);
+  // before, name and after as one message: the name gives way, so that the words stay whole
+  // within the message line.
+  static std::string NameGivingWay(std::string_view before, std::string_view name,
+                                   std::string_view after);
   // A key was handled: the message shown goes and the next one waiting comes up.
   void KeyTaken();
   // Takes the shown message away once its time is up (the next one waiting comes up).
