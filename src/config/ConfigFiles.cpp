@@ -119,6 +119,9 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   display::CommSettings& comm = parts_.comm.Settings();
   comm = s.Comm;
   comm.SetupField = 0;
+  transmit::TransmitSettings& transmit = parts_.transmit.Settings();
+  transmit.ModemControlBits = s.Transmit.ModemControlBits;
+  transmit.RtsCtsMode = s.Transmit.RtsCtsMode;
   const uint8_t counter = parts_.strings.TransmissionCounter;
   parts_.strings = s.Strings;
   parts_.strings.TransmissionCounter = counter;
@@ -129,7 +132,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   display.TimestampsOn = s.TimestampsOn;
   display.ChannelIdentityOn = s.ChannelIdentityOn;
   display.NationalLanguage = s.NationalLanguage;
-  parts_.transmit.SetCharDelayMs(s.CharDelayMs);
+  parts_.transmit.SetCharDelayMs(s.Transmit.CharDelayMs);
 
   // Each log by its own switch, which opens it and writes its opening line.
   parts_.log.SplitLimitKb = s.SplitLimitKb;
@@ -137,7 +140,7 @@ void ConfigFiles::Apply(const ConfigSettings& s) {
   if (s.FileLogOn) parts_.logs.Transactions().ToggleFileLog();
   if (s.BinaryLogOn) parts_.logs.Ascii().ToggleBinaryLog();
   // Through the switches, for their side effects: transmission allowed again, the indicators.
-  if (parts_.transmit.XonXoffEnabled() == s.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
+  if (transmit.XonXoffEnabled == s.Transmit.XonXoffEnabled) parts_.transmit.ToggleXonXoff();
   parts_.transmit.ToggleXonXoff();
   if (display.ControlCharsOn == s.ControlCharsOn) parts_.indicators.ToggleControlChars();
   parts_.indicators.ToggleControlChars();
@@ -177,6 +180,7 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   // From the record as read: the trigger words below are compared with it.
   ConfigSettings s = record_.Settings();
   s.Comm = parts_.comm.Settings();
+  s.Transmit = parts_.transmit.Settings();
   s.Strings = parts_.strings;
   const logging::LogSettings& log = parts_.log;
   s.FileLogOn = log.FileLogOn;
@@ -194,8 +198,6 @@ ConfigSettings ConfigFiles::CurrentSettings() const {
   s.ChannelIdentityOn = display.ChannelIdentityOn;
   s.NationalLanguage = display.NationalLanguage;
   s.SecondaryOn = parts_.driver.SecondaryOn();
-  s.XonXoffEnabled = parts_.transmit.XonXoffEnabled();
-  s.CharDelayMs = parts_.transmit.CharDelayMs();
   // A word the trigger holds as it read it keeps the record's bytes: bits the trigger does
   // not use, and values it reads otherwise than they stand.
   const trigger::TriggerWords asRead = s.Trigger;

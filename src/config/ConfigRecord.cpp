@@ -5,7 +5,6 @@
 
 #include "platform/Version.h"
 #include "strings/Composition.h"
-#include "transmit/KeyboardTransmit.h"
 
 namespace veq::config {
 namespace {
@@ -172,14 +171,14 @@ ConfigRecord::Image Encode(const ConfigSettings& s) {
   w.Byte(kParityCode, s.Comm.codes.ParityCode);
   w.Byte(kStopBitsCode, s.Comm.codes.StopBitsCode);
   w.Byte(kNewlineChar, s.Comm.NewlineChar);
-  w.Byte(kModemControlBits, s.Comm.ModemControlBits);
-  w.Flag(kRtsCtsMode, s.Comm.RtsCtsMode);
+  w.Byte(kModemControlBits, s.Transmit.ModemControlBits);
+  w.Flag(kRtsCtsMode, s.Transmit.RtsCtsMode);
 
   const strings::StringTable& t = s.Strings;
   std::memcpy(image.data() + kEntries, t.Entries.data(), sizeof t.Entries);
   w.Flag(kSplitFileOn, s.SplitFileOn);
   w.Signed(kSplitLimitKb, s.SplitLimitKb);
-  w.Signed(kCharDelayMs, s.CharDelayMs);
+  w.Signed(kCharDelayMs, s.Transmit.CharDelayMs);
 
   w.Flag(kHexProgramming, t.HexProgramming);
   w.Word(kCurrentString, t.CurrentString);
@@ -196,7 +195,7 @@ ConfigRecord::Image Encode(const ConfigSettings& s) {
   w.Flag(kBinaryLogOn, s.BinaryLogOn);
   w.Flag(kControlCharsOn, s.ControlCharsOn);
   w.Flag(kNewlineBefore, s.Comm.NewlineBefore);
-  w.Flag(kXonXoffEnabled, s.XonXoffEnabled);
+  w.Flag(kXonXoffEnabled, s.Transmit.XonXoffEnabled);
   w.Flag(kTriggerArmed, s.TriggerArmed);
   w.Flag(kChannelIdentityOn, s.ChannelIdentityOn);
   w.Signed(kLengthCompensation, t.LengthCompensation);
@@ -248,8 +247,8 @@ ConfigSettings ConfigRecord::Settings() const {
   s.Comm.codes.ParityCode = r.Byte(kParityCode);
   s.Comm.codes.StopBitsCode = r.Byte(kStopBitsCode);
   s.Comm.NewlineChar = r.Byte(kNewlineChar);
-  s.Comm.ModemControlBits = r.Byte(kModemControlBits);
-  s.Comm.RtsCtsMode = r.Flag(kRtsCtsMode);
+  s.Transmit.ModemControlBits = r.Byte(kModemControlBits);
+  s.Transmit.RtsCtsMode = r.Flag(kRtsCtsMode);
   s.Comm.NewlineBefore = r.Flag(kNewlineBefore);
 
   strings::StringTable& t = s.Strings;
@@ -283,7 +282,7 @@ ConfigSettings ConfigRecord::Settings() const {
   s.ChannelIdentityOn = r.Flag(kChannelIdentityOn);
   s.NationalLanguage = r.Word(kNationalLanguage);
   s.SecondaryOn = r.Flag(kSecondaryOn);
-  s.XonXoffEnabled = r.Flag(kXonXoffEnabled);
+  s.Transmit.XonXoffEnabled = r.Flag(kXonXoffEnabled);
   s.TriggerArmed = r.Flag(kTriggerArmed);
   s.Trigger.PostTrigCount = r.Word(kTriggerWord1);
   s.Trigger.Flags = r.Word(kTriggerWord2);
@@ -292,7 +291,7 @@ ConfigSettings ConfigRecord::Settings() const {
   s.Trigger.Move = r.Word(kTriggerWord4);
   s.Trigger.MoveRange = r.Word(kTriggerWord5);
   const int16_t delay = r.Signed(kCharDelayMs);
-  s.CharDelayMs = delay >= 0 && delay <= transmit::kCharDelayMaxMs ? delay : 0;
+  s.Transmit.CharDelayMs = delay >= 0 && delay <= transmit::kCharDelayMaxMs ? delay : 0;
   return s;
 }
 

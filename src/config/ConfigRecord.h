@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/DisplaySettings.h"
 #include "logging/LogWriter.h"
 #include "strings/StringTable.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "trigger/TriggerSettings.h"
 
 namespace veq::config {
@@ -28,8 +29,10 @@ constexpr int16_t kSplitLimitReplacementKb = 100;
 // Every saved setting, as the analyzer uses it. Its defaults are those of a start without a
 // configuration file.
 struct ConfigSettings {
-  // The line, the newline and the modem outputs; SetupField as stored.
+  // The line and the newline; SetupField as stored.
   display::CommSettings Comm;
+  // The modem outputs, the handshakes and the character delay; the modem status is not saved.
+  transmit::TransmitSettings Transmit;
   // The strings with their shared settings and the menu's two settings in entry 1's spares;
   // the transmission counter is not saved.
   strings::StringTable Strings;
@@ -45,11 +48,9 @@ struct ConfigSettings {
   bool ChannelIdentityOn = false;
   uint16_t NationalLanguage = 0;
   bool SecondaryOn = false;
-  bool XonXoffEnabled = false;
   bool TriggerArmed = false;
   // The trigger's settings in their saved form.
   trigger::TriggerWords Trigger;
-  int16_t CharDelayMs = 0;
 };
 
 // The 21035-byte configuration record, the whole of a configuration file: 16-bit

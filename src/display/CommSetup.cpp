@@ -76,17 +76,20 @@ uint8_t StepFieldCode(int field, uint8_t code, bool up) {
 void CommSetup::ResetCommParams() {
   settings_ = CommSettings{};
   settings_.codes.BaudCode = kDefaultBaudCode;
+  const transmit::TransmitSettings defaults;
+  transmit_.ModemControlBits = defaults.ModemControlBits;
+  transmit_.RtsCtsMode = defaults.RtsCtsMode;
   ReprogramPorts();
   DrawCommLine(false);
 }
 
 void CommSetup::ReprogramPorts(bool applyParams) {
   if (applyParams) {
-    driver_.ReprogramPorts(settings_.codes, settings_.ModemControlBits);
+    driver_.ReprogramPorts(settings_.codes, transmit_.ModemControlBits);
     return;
   }
   driver_.ClosePorts();
-  driver_.OpenPorts(settings_.codes.PortCode, settings_.ModemControlBits);
+  driver_.OpenPorts(settings_.codes.PortCode, transmit_.ModemControlBits);
 }
 
 void CommSetup::SetSecondary(bool on) {
@@ -136,9 +139,9 @@ void CommSetup::DrawCommLine(bool blink) {
   screen.Write(HexText(settings_.NewlineChar));
   toolkit_.NormalColour();
   screen.Write("H  ");
-  DrawOutput(settings_.RtsCtsMode ? "rts " : "RTS ",
-             (settings_.ModemControlBits & capture::kMcrRts) != 0, selected(kFieldRts));
-  DrawOutput("DTR ", (settings_.ModemControlBits & capture::kMcrDtr) != 0, selected(kFieldDtr));
+  DrawOutput(transmit_.RtsCtsMode ? "rts " : "RTS ",
+             (transmit_.ModemControlBits & capture::kMcrRts) != 0, selected(kFieldRts));
+  DrawOutput("DTR ", (transmit_.ModemControlBits & capture::kMcrDtr) != 0, selected(kFieldDtr));
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);
   toolkit_.SetCursor(true, toolkit_.CursorBlock);
@@ -193,25 +196,25 @@ void CommSetup::StepSetupField(bool up) {
       break;
     case kFieldRts:
       // RTS off, RTS on, handshake (RTS low until a character is sent), and round again.
-      if (settings_.RtsCtsMode) {
-        settings_.RtsCtsMode = false;
-      } else if ((settings_.ModemControlBits & capture::kMcrRts) != 0) {
-        settings_.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
-        settings_.RtsCtsMode = true;
+      if (transmit_.RtsCtsMode) {
+        transmit_.RtsCtsMode = false;
+      } else if ((transmit_.ModemControlBits & capture::kMcrRts) != 0) {
+        transmit_.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
+        transmit_.RtsCtsMode = true;
       } else {
-        settings_.ModemControlBits |= capture::kMcrRts;
+        transmit_.ModemControlBits |= capture::kMcrRts;
       }
       break;
     case kFieldDtr:
-      settings_.ModemControlBits ^= capture::kMcrDtr;
+      transmit_.ModemControlBits ^= capture::kMcrDtr;
       break;
     default:
       return;
   }
   DrawCommLine(true);
-  if (field == kFieldRts && (settings_.ModemControlBits & capture::kMcrRts) == 0) {
+  if (field == kFieldRts && (transmit_.ModemControlBits & capture::kMcrRts) == 0) {
     // Entering or leaving the handshake: the CTS field changes its form at once.
-    signals_.DrawModemSignals(signals_.LastModemStatus);
+    signals_.DrawModemSignals(transmit_.LastModemStatus);
   }
   // The newline setting is read at every character and the outputs follow at the next event,
   // so only the line parameters need the ports reopened.
@@ -224,9 +227,9 @@ void CommSetup::Run(const SetupHooks& hooks) {
     // Events are taken here between the keys, so the toolkit's dialog key loop, which only waits,
     // is not the one; the status line and the help are the dialog context's all the same.
     toolkit_.RefreshStatus();
-    event_.ModemControl = settings_.ModemControlBits;
+    event_.ModemControl = transmit_.ModemControlBits;
     driver_.NextEvent(event_);
-    if (event_.ModemStatus != signals_.LastModemStatus) {
+    if (event_.ModemStatus != transmit_.LastModemStatus) {
       signals_.DrawModemSignals(event_.ModemStatus);
     }
     const bool present = event_.Present != 0;

@@ -4,25 +4,16 @@
 #include <functional>
 #include <string_view>
 
-#include "capture/CommParams.h"
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
+#include "display/CommSettings.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "ui/Toolkit.h"
 
 namespace veq::display {
 
 class Indicators;
 class ModemSignals;
-
-// The settings shown and edited on status row 24, columns 3 to 35.
-struct CommSettings {
-  capture::CommParams codes;
-  bool NewlineBefore = false;
-  uint8_t NewlineChar = 0x0A;
-  uint8_t ModemControlBits = capture::kMcrDtr | capture::kMcrRts;
-  bool RtsCtsMode = false;
-  uint8_t SetupField = 0;
-};
 
 // 9600 baud: what users of serial equipment expect when nothing else is said.
 constexpr uint8_t kDefaultBaudCode = capture::kBaud9600;
@@ -61,14 +52,16 @@ struct SetupHooks {
 };
 
 // The communication parameters on row 24: their defaults, their interactive setup (F1) and the
-// reprogramming of the ports when they change.
+// reprogramming of the ports when they change. The modem outputs and the handshake selection it
+// shows and edits are the transmission's.
 class CommSetup {
  public:
   CommSetup(ui::Toolkit& toolkit, capture::PortDriver& driver, capture::LineEvent& event,
-            ModemSignals& signals, Indicators& indicators)
+            transmit::TransmitSettings& transmit, ModemSignals& signals, Indicators& indicators)
       : toolkit_(toolkit),
         driver_(driver),
         event_(event),
+        transmit_(transmit),
         signals_(signals),
         indicators_(indicators) {}
 
@@ -104,6 +97,7 @@ class CommSetup {
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
   capture::LineEvent& event_;
+  transmit::TransmitSettings& transmit_;
   ModemSignals& signals_;
   Indicators& indicators_;
   CommSettings settings_;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "capture/PortDriver.h"
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/DisplaySettings.h"
 #include "strings/StringTable.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/DisplaySettings.h"
 #include "ui/Toolkit.h"
 

@@ -2,19 +2,18 @@
 
 #include <string_view>
 
-#include "display/CommSetup.h"
 #include "platform/SerialPort.h"
 
 namespace veq::display {
 
 void ModemSignals::DrawModemSignals(uint8_t status) {
-  LastModemStatus = status;
+  transmit_.LastModemStatus = status;
   struct Signal {
     uint8_t bit;
     std::string_view name;
   };
   const Signal signals[] = {
-      {platform::kMsrCts, comm_.Settings().RtsCtsMode ? "cts " : "CTS "},
+      {platform::kMsrCts, transmit_.RtsCtsMode ? "cts " : "CTS "},
       {platform::kMsrDsr, "DSR "},
       {platform::kMsrDcd, "DCD "},
       {platform::kMsrRi, "RI "},
@@ -35,7 +34,7 @@ void ModemSignals::DrawModemSignals(uint8_t status) {
 
 void ModemSignals::PollModemSignals() {
   const uint8_t msr = driver_.ReadModemStatus();
-  if (msr != LastModemStatus) DrawModemSignals(msr);
+  if (msr != transmit_.LastModemStatus) DrawModemSignals(msr);
 }
 
 }  // namespace veq::display

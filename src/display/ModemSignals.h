@@ -3,21 +3,18 @@
 #include <cstdint>
 
 #include "capture/PortDriver.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "ui/Toolkit.h"
 
 namespace veq::display {
 
-class CommSetup;
-
 // The primary port's modem inputs at (37,24): "CTS DSR DCD RI ", each highlighted while asserted.
 class ModemSignals {
  public:
-  // The CTS field's form follows the handshake selection of the communication setup.
-  ModemSignals(ui::Toolkit& toolkit, capture::PortDriver& driver, const CommSetup& comm)
-      : toolkit_(toolkit), driver_(driver), comm_(comm) {}
-
-  // FFh at start, so that the first status taken differs and is drawn.
-  uint8_t LastModemStatus = 0xFF;
+  // The CTS field's form follows the handshake selection; the status drawn is kept there too.
+  ModemSignals(ui::Toolkit& toolkit, capture::PortDriver& driver,
+               transmit::TransmitSettings& transmit)
+      : toolkit_(toolkit), driver_(driver), transmit_(transmit) {}
 
   // Stores the status as the last drawn and draws it; the CTS field reads "cts " while RTS/CTS
   // handshaking is selected.
@@ -28,7 +25,7 @@ class ModemSignals {
  private:
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
-  const CommSetup& comm_;
+  transmit::TransmitSettings& transmit_;
 };
 
 }  // namespace veq::display

@@ -10,7 +10,7 @@
 
 #include "capture/EventRing.h"
 #include "capture/LineEvent.h"
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "logging/EventTimeline.h"
 #include "logging/LogWriter.h"
 #include "platform/Clock.h"

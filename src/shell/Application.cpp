@@ -54,11 +54,13 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       time_(platform.clock),
       driver_(ring_, time_, platform.clock, platform.waiter, devices_[0].port, devices_[1].port),
       indicators_(toolkit_, display_, driver_),
-      modemSignals_(toolkit_, driver_, comm_),
-      comm_(toolkit_, driver_, event_, modemSignals_, indicators_),
-      transmit_(toolkit_, driver_, ring_, comm_, modemSignals_, platform_.clock,
-                [this] { mainScreen_.RefreshStatus(); }),
-      stringTransmit_(transmit_, toolkit_, driver_, comm_, strings_,
+      modemSignals_(toolkit_, driver_, transmitSettings_),
+      comm_(toolkit_, driver_, event_, transmitSettings_, modemSignals_, indicators_),
+      transmit_(
+          toolkit_, driver_, ring_, transmitSettings_, modemSignals_, platform_.clock,
+          [this] { mainScreen_.RefreshStatus(); },
+          [this](bool setupActive) { comm_.DrawCommLine(setupActive); }),
+      stringTransmit_(transmit_, toolkit_, driver_, comm_.Settings(), strings_,
                       [this] { return MissingPrimaryDevice(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
       repetition_(toolkit_, stringTransmit_, transmit_, strings_, repeatDelay_, modemSignals_,
@@ -82,15 +84,15 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                                log_, logging::LogWriter::Options{platform.backgroundSync}},
           logging::LogScreenHooks{[this] { DrawLogIndicators(); }}),
       data_(toolkit_, ring_, inputs_, trigger_, logs_.Ascii()),
-      fileTransmit_(toolkit_, driver_, ring_, comm_, modemSignals_, data_, transmit_,
+      fileTransmit_(toolkit_, driver_, ring_, comm_.Settings(), modemSignals_, data_, transmit_,
                     platform.files, platform.clock,
                     transmit::FileTransmitHooks{[this] { mainScreen_.RefreshStatus(); },
-                                                [this] { return OpenLogNames(); },
+                                                [this] { return logs_.Writer().OpenNames(); },
                                                 [this] { logs_.Ascii().EndLogLine(); },
                                                 [this] { return MissingPrimaryDevice(); },
                                                 [this] { return LostPrimaryDevice(); }}),
-      bitErrorTest_(toolkit_, driver_, comm_, modemSignals_, transmit_, strings_, repeatDelay_,
-                    platform.clock,
+      bitErrorTest_(toolkit_, driver_, comm_.Settings(), modemSignals_, transmit_, strings_,
+                    repeatDelay_, platform.clock,
                     transmit::BitErrorTestHooks{[this] { mainScreen_.RefreshStatus(); },
                                                 [this] { return MissingPrimaryDevice(); }}),
       printout_(toolkit_, strings_, logs_.Printer(), display_,
@@ -103,7 +105,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
                               platform.homeDirectory},
           config::ConfigHooks{[this] { RedrawStatusRows(); },
                               [this](std::string_view name) { mainScreen_.ShowConfigName(name); },
-                              [this] { return OpenLogNames(); }}),
+                              [this] { return logs_.Writer().OpenNames(); }}),
       review_(toolkit_, [this] { RedrawStatusRows(); }) {
   // The commit counts the shown seconds in dialogs too, where reception and the logs may go on.
   mainScreen_.OnSecondShown([this] { logs_.Writer().CommitLogs(); });
@@ -226,10 +228,9 @@ bool Application::MainLoopPass() {
     }
   }
 
-  const display::CommSettings& settings = comm_.Settings();
-  event_.ModemControl = settings.ModemControlBits;
+  event_.ModemControl = transmitSettings_.ModemControlBits;
   driver_.NextEvent(event_);
-  if (event_.ModemStatus != modemSignals_.LastModemStatus) {
+  if (event_.ModemStatus != transmitSettings_.LastModemStatus) {
     modemSignals_.DrawModemSignals(event_.ModemStatus);
   }
   if (event_.Present) {
@@ -263,13 +264,15 @@ void Application::FollowTerminalHeight() {
   toolkit_.Resize(rows);
 }
 
-void Application::IdleUntilDue() {
-  // What the logs hold reaches the system whenever the loop has nothing else to do.
-  logging::PcapLog& pcap = logs_.Pcap();
-  pcap.WriteSilentFrames();
+void Application::WriteOutLogs() {
+  logs_.Pcap().WriteSilentFrames();
   logs_.Writer().FlushLogs();
+}
+
+void Application::IdleUntilDue() {
+  WriteOutLogs();
   const int refreshMs = time_.MsUntilRefresh();
-  const int frameMs = pcap.MsUntilDue();
+  const int frameMs = logs_.Pcap().MsUntilDue();
   toolkit_.Idle(frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs);
 }
 
@@ -279,8 +282,7 @@ void Application::IdleUnlessContinuous() {
     return;
   }
   // The continuous step has waited its slice already.
-  logs_.Pcap().WriteSilentFrames();
-  logs_.Writer().FlushLogs();
+  WriteOutLogs();
 }
 
 void Application::HandleExtendedKey(uint8_t scan) {
@@ -372,7 +374,7 @@ void Application::RedrawStatusRows() {
   data_.DrawModeLabel();
   continuous_.DrawIndicator();
   trigger_.DrawTriggerIndicator();
-  modemSignals_.DrawModemSignals(modemSignals_.LastModemStatus);
+  modemSignals_.DrawModemSignals(transmitSettings_.LastModemStatus);
   mainScreen_.ForceStatusRefresh();
   mainScreen_.RefreshStatus();
   comm_.DrawCommLine(false);
@@ -506,11 +508,6 @@ std::string Application::LostPrimaryDevice() const {
       ReasonFirst(std::string(kPortNames[port]), device->Name(), device->Name() + ": " + *reason));
 }
 
-std::vector<std::string> Application::OpenLogNames() {
-  // Every file VEQ writes while it runs, so that none is sent or saved over meanwhile.
-  return logs_.Writer().OpenNames();
-}
-
 void Application::CheckLostPorts() {
   TakeLineRequests();
   // What a device failed to do at run time, each once.
@@ -535,13 +532,15 @@ void Application::CheckLostPorts() {
     const uint32_t reconnections = device->Reconnections();
     const platform::SerialPort::LossRecord losses = device->Losses();
     if (losses.count == seen.losses && reconnections == seen.reconnections) continue;
+    // Why the device is away now, if it is: the reason of the newest loss.
+    const std::optional<std::string> away = device->LostReason();
+    const std::string& newestReason = away ? *away : losses.lastReason;
     // Every loss and return since the last look goes to the logs, in their order (they
     // alternate, a loss first); the screen tells only where the device stands now.
     while (seen.losses < losses.count || seen.reconnections < reconnections) {
       if (seen.losses == seen.reconnections) {
         ++seen.losses;
-        const auto now = device->LostReason();
-        const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
+        const std::string& reason = seen.losses == losses.count ? newestReason : losses.lastReason;
         logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
         if (stateReport_) stateReport_(name + " lost: " + device->Name() + ": " + reason);
       } else {
@@ -552,9 +551,7 @@ void Application::CheckLostPorts() {
     }
     if (seen.losses > seen.reconnections) {
       mainScreen_.ShowDeviceName(port, name + " lost");
-      const auto now = device->LostReason();
-      const std::string reason = now ? *now : losses.lastReason;
-      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + reason));
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + newestReason));
     } else {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
       toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
@@ -567,7 +564,7 @@ void Application::TakeWaitingEvents() {
   const int waiting = ring_.WordCount() / capture::EventRing::kEventWords;
   try {
     for (int i = 0; i < waiting; ++i) {
-      event_.ModemControl = comm_.Settings().ModemControlBits;
+      event_.ModemControl = transmitSettings_.ModemControlBits;
       driver_.NextEvent(event_);
       if (!event_.Present) return;
       DispatchEvent(event_);

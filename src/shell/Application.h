@@ -46,6 +46,7 @@
 #include "transmit/FileTransmit.h"
 #include "transmit/KeyboardTransmit.h"
 #include "transmit/StringTransmit.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "trigger/TriggerEngine.h"
 #include "trigger/TriggerScreen.h"
 #include "ui/TextScreen.h"
@@ -154,7 +155,10 @@ class Application {
   void RedrawStatusRows();
   void ToggleTimestamps();
   void ToggleChangesOnly();
-  // Sleeps until a key, new data or the next status refresh.
+  // What the logs hold reaches the system (the pcap's silent frames too), whenever the loop has
+  // nothing else to do.
+  void WriteOutLogs();
+  // Sleeps until a key, new data, the next status refresh or a pcap frame's end, logs written out.
   void IdleUntilDue();
   // "Return to DOS? (Y/N) "; true when the user answers yes.
   bool ConfirmQuit();
@@ -165,9 +169,6 @@ class Application {
   // "COM1 device lost: <reason>: /dev/ttyUSB0" while the primary port's device is away; empty
   // otherwise.
   std::string LostPrimaryDevice() const;
-  // The files being written, by name (the logs, the capture): Alt F4 sends none of them and
-  // Alt F2 saves over none.
-  std::vector<std::string> OpenLogNames();
   // Tells each device that went away ("lost") or came back ("reconnected"), once.
   void CheckLostPorts();
   // Line settings an application gave a tap, already on the device: shown on the status line,
@@ -219,7 +220,9 @@ class Application {
   strings::StringTable strings_;
   logging::LogSettings log_;
   display::Indicators indicators_;
-  // The modem signals read the handshake selection of the setup, which redraws them.
+  // The modem outputs, handshakes and delay that the setups edit and the transmissions follow.
+  transmit::TransmitSettings transmitSettings_;
+  // The modem signals read the handshake selection, and the setup redraws them.
   display::ModemSignals modemSignals_;
   display::CommSetup comm_;
   transmit::KeyboardTransmit transmit_;

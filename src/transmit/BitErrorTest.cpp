@@ -33,7 +33,7 @@ constexpr int kDelayEntryLength = 8;
 }  // namespace
 
 BitErrorTest::BitErrorTest(ui::Toolkit& toolkit, capture::PortDriver& driver,
-                           display::CommSetup& comm, display::ModemSignals& signals,
+                           const display::CommSettings& comm, display::ModemSignals& signals,
                            KeyboardTransmit& transmit, const strings::StringTable& table,
                            strings::RepeatDelay& delay, platform::Clock& clock,
                            BitErrorTestHooks hooks)
@@ -173,13 +173,13 @@ void BitErrorTest::TestChar(uint8_t c) {
 }
 
 int64_t BitErrorTest::EchoWindowNs() const {
-  const int64_t characterNs = capture::LineParamsFor(comm_.Settings().codes).CharacterNs();
+  const int64_t characterNs = capture::LineParamsFor(comm_.codes).CharacterNs();
   return std::max(int64_t{kEchoWindowMs} * kNsPerMs,
                   kEchoCharacters * characterNs + int64_t{kEchoSlackMs} * kNsPerMs);
 }
 
 bool BitErrorTest::NextPrimaryChar(uint8_t& c) {
-  event_.ModemControl = comm_.Settings().ModemControlBits;
+  event_.ModemControl = transmit_.Settings().ModemControlBits;
   driver_.NextEvent(event_);
   // An event of another kind is taken and dropped.
   if (event_.Present == 0 || event_.Kind != capture::kKindPrimaryChar) return false;

@@ -7,7 +7,7 @@
 
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
 #include "strings/RepeatDelay.h"
@@ -37,7 +37,7 @@ class BitErrorTest {
   static constexpr int kEchoCharacters = 6;
   static constexpr int kEchoSlackMs = 20;
 
-  BitErrorTest(ui::Toolkit& toolkit, capture::PortDriver& driver, display::CommSetup& comm,
+  BitErrorTest(ui::Toolkit& toolkit, capture::PortDriver& driver, const display::CommSettings& comm,
                display::ModemSignals& signals, KeyboardTransmit& transmit,
                const strings::StringTable& table, strings::RepeatDelay& delay,
                platform::Clock& clock, BitErrorTestHooks hooks);
@@ -71,7 +71,7 @@ class BitErrorTest {
 
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
-  display::CommSetup& comm_;
+  const display::CommSettings& comm_;
   display::ModemSignals& signals_;
   KeyboardTransmit& transmit_;
   const strings::StringTable& table_;

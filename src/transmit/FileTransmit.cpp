@@ -57,7 +57,7 @@ std::string ReasonOf(const platform::Failure& failure, const std::string& path) 
 }  // namespace
 
 FileTransmit::FileTransmit(ui::Toolkit& toolkit, capture::PortDriver& driver,
-                           capture::EventRing& ring, display::CommSetup& comm,
+                           capture::EventRing& ring, const display::CommSettings& comm,
                            display::ModemSignals& signals, display::DataDisplay& data,
                            KeyboardTransmit& transmit, platform::Files& files,
                            platform::Clock& clock, FileTransmitHooks hooks)
@@ -153,19 +153,19 @@ void FileTransmit::SendFileOnce(platform::File& file) {
   lostTold_ = false;
   toolkit_.SetCursor(false, false);
 
-  const bool rtsCts = comm_.Settings().RtsCtsMode;
+  const bool rtsCts = transmit_.Settings().RtsCtsMode;
   // RTS must not stay up should a quit unwind the transmission.
   struct RtsGuard {
     FileTransmit* self;
     ~RtsGuard() {
-      if (self != nullptr) self->SetRts(false);
+      if (self != nullptr) self->transmit_.SetRts(false, false);
     }
   } rtsGuard{nullptr};
   if (rtsCts) {
-    SetRts(true);
+    transmit_.SetRts(true, false);
     rtsGuard.self = this;
   }
-  spinNs_ = std::min(2 * capture::LineParamsFor(comm_.Settings().codes).CharacterNs(), kMaxSpinNs);
+  spinNs_ = std::min(2 * capture::LineParamsFor(comm_.codes).CharacterNs(), kMaxSpinNs);
 
   uint64_t transmitted = 0;
   aborted_ = !file.Seek(0);
@@ -207,7 +207,7 @@ void FileTransmit::SendFileOnce(platform::File& file) {
   Drain();
   if (rtsCts) {
     rtsGuard.self = nullptr;
-    SetRts(false);
+    transmit_.SetRts(false, false);
   }
   screen.GotoXY(kResultColumn, kResultLine);
   screen.Write(aborted_ ? "Transmission aborted, " : "Transmission done, ");
@@ -243,7 +243,8 @@ void FileTransmit::DrawProgressScreen(platform::File& file) {
 void FileTransmit::WaitForHandshake(bool rtsCts) {
   if (rtsCts && !WaitQueueEmpty()) {
     signals_.PollModemSignals();
-    while ((signals_.LastModemStatus & platform::kMsrCts) == 0 && !WaitTurn(kWaitTurnMs)) {
+    while ((transmit_.Settings().LastModemStatus & platform::kMsrCts) == 0 &&
+           !WaitTurn(kWaitTurnMs)) {
     }
   }
   if (transmit_.XonXoffEnabled() && !WaitQueueEmpty()) {
@@ -295,7 +296,7 @@ bool FileTransmit::ServiceLine() {
   // A quit is not kept waiting for the end of a long file, nor behind a stream.
   toolkit_.LookAround();
   toolkit_.PresentIfDue();
-  event_.ModemControl = comm_.Settings().ModemControlBits;
+  event_.ModemControl = transmit_.Settings().ModemControlBits;
   driver_.NextEvent(event_);
   if (event_.Present == 0) return false;
   ui::TextScreen& screen = toolkit_.Screen();
@@ -370,17 +371,6 @@ void FileTransmit::CycleModeInLowerWindow() {
   // The window was cleared: the next character goes where the new mode starts.
   lowerPosition_ = {screen.WhereX(), screen.WhereY()};
   toolkit_.PopWindow();
-}
-
-void FileTransmit::SetRts(bool on) {
-  display::CommSettings& settings = comm_.Settings();
-  if (on) {
-    settings.ModemControlBits |= capture::kMcrRts;
-  } else {
-    settings.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
-  }
-  driver_.SetModemControl(settings.ModemControlBits);
-  comm_.DrawCommLine(false);
 }
 
 }  // namespace veq::transmit

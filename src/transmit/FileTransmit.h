@@ -11,7 +11,7 @@
 #include "capture/EventRing.h"
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/DataDisplay.h"
 #include "display/ModemSignals.h"
 #include "platform/Files.h"
@@ -49,9 +49,9 @@ struct FileTransmitHooks {
 class FileTransmit {
  public:
   FileTransmit(ui::Toolkit& toolkit, capture::PortDriver& driver, capture::EventRing& ring,
-               display::CommSetup& comm, display::ModemSignals& signals, display::DataDisplay& data,
-               KeyboardTransmit& transmit, platform::Files& files, platform::Clock& clock,
-               FileTransmitHooks hooks);
+               const display::CommSettings& comm, display::ModemSignals& signals,
+               display::DataDisplay& data, KeyboardTransmit& transmit, platform::Files& files,
+               platform::Clock& clock, FileTransmitHooks hooks);
 
   // The whole dialog: listing, name, refusals, transmission and retransmission.
   void TransmitFile();
@@ -93,14 +93,13 @@ class FileTransmit {
   // The key kept by a wait, or the next one.
   bool TakeKey(uint8_t& ch, uint8_t& scan);
   void CycleModeInLowerWindow();
-  void SetRts(bool on);
   // The retransmission prompt; true to send again.
   bool AskRetransmit();
 
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
   capture::EventRing& ring_;
-  display::CommSetup& comm_;
+  const display::CommSettings& comm_;
   display::ModemSignals& signals_;
   display::DataDisplay& data_;
   KeyboardTransmit& transmit_;

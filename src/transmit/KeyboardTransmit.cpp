@@ -24,7 +24,8 @@ bool IsEscKey(const platform::KeyStroke& key) {
 }  // namespace
 
 void KeyboardTransmit::SetCharDelayMs(int delayMs) {
-  charDelayMs_ = delayMs >= 0 && delayMs <= kCharDelayMaxMs ? static_cast<int16_t>(delayMs) : 0;
+  settings_.CharDelayMs =
+      delayMs >= 0 && delayMs <= kCharDelayMaxMs ? static_cast<int16_t>(delayMs) : 0;
 }
 
 void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
@@ -32,7 +33,7 @@ void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
   const RtsGuard guard(*this, setupActive);
   if (BeginHandshake(setupActive)) {
     // RTS stays raised through the delay; keys typed meanwhile wait their turn.
-    if (charDelayMs_ > 0) Hold(charDelayMs_, false);
+    if (settings_.CharDelayMs > 0) Hold(settings_.CharDelayMs, false);
     SendWaiting(std::span(&ch, 1));
   }
   EndHandshake(setupActive);
@@ -41,44 +42,41 @@ void KeyboardTransmit::TransmitChar(uint8_t ch, bool setupActive) {
 KeyboardTransmit::RtsGuard::~RtsGuard() {
   // Only a quit unwinds a transmission; RTS must not stay up behind it.
   if (std::uncaught_exceptions() > uncaught_ &&
-      (keyboard_.comm_.Settings().ModemControlBits & capture::kMcrRts) != 0 &&
-      keyboard_.comm_.Settings().RtsCtsMode) {
+      (keyboard_.settings_.ModemControlBits & capture::kMcrRts) != 0 &&
+      keyboard_.settings_.RtsCtsMode) {
     keyboard_.SetRts(false, setupActive_);
   }
 }
 
 bool KeyboardTransmit::BeginHandshake(bool setupActive) {
   bool maySend = true;
-  if (comm_.Settings().RtsCtsMode) {
+  if (settings_.RtsCtsMode) {
     SetRts(true, setupActive);
-    signals_.LastModemStatus = driver_.ReadModemStatus();
+    settings_.LastModemStatus = driver_.ReadModemStatus();
     maySend = WaitForCts();
   }
-  signals_.DrawModemSignals(signals_.LastModemStatus);
+  signals_.DrawModemSignals(settings_.LastModemStatus);
   return maySend;
 }
 
 void KeyboardTransmit::EndHandshake(bool setupActive, int64_t drainLimitMs) {
-  if (!comm_.Settings().RtsCtsMode) return;
+  if (!settings_.RtsCtsMode) return;
   // RTS falls only once the stop bits have left the line.
   WaitTransmitterEmpty(drainLimitMs);
   SetRts(false, setupActive);
 }
 
 void KeyboardTransmit::SetRts(bool on, bool setupActive) {
-  display::CommSettings& settings = comm_.Settings();
-  const auto writeOutputs = [&] {
-    driver_.SetModemControl(settings.ModemControlBits);
-  };
+  const auto writeOutputs = [&] { driver_.SetModemControl(settings_.ModemControlBits); };
   // Raised, the row shows it before the wait; lowered, the row follows the line.
   if (on) {
-    settings.ModemControlBits |= capture::kMcrRts;
-    comm_.DrawCommLine(setupActive);
+    settings_.ModemControlBits |= capture::kMcrRts;
+    drawCommLine_(setupActive);
     writeOutputs();
   } else {
-    settings.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
+    settings_.ModemControlBits &= static_cast<uint8_t>(~capture::kMcrRts);
     writeOutputs();
-    comm_.DrawCommLine(setupActive);
+    drawCommLine_(setupActive);
   }
 }
 
@@ -122,8 +120,8 @@ bool KeyboardTransmit::Hold(int ms, bool escEnds) {
 
 bool KeyboardTransmit::WaitForCts() {
   for (int polls = 0;; ++polls) {
-    signals_.LastModemStatus = driver_.ReadModemStatus();
-    if ((signals_.LastModemStatus & platform::kMsrCts) != 0) return true;
+    settings_.LastModemStatus = driver_.ReadModemStatus();
+    if ((settings_.LastModemStatus & platform::kMsrCts) != 0) return true;
     if (polls >= kCtsPolls) break;
     // Keys typed meanwhile are kept for the time-out message, which throws them away.
     Hold(kCtsPollMs, false);
@@ -178,8 +176,8 @@ void KeyboardTransmit::ToggleXonXoff() {
   toolkit_.SelectWindow(ui::kWholeScreen);
   toolkit_.NormalColour();
   screen.GotoXY(kXonColumn, kXonRow);
-  xonXoffEnabled_ = !xonXoffEnabled_;
-  screen.Write(xonXoffEnabled_ ? "XON " : "    ");
+  settings_.XonXoffEnabled = !settings_.XonXoffEnabled;
+  screen.Write(settings_.XonXoffEnabled ? "XON " : "    ");
   ring_.SetXonState(true);
   toolkit_.PopWindow();
   screen.SetAttribute(callerAttr);

@@ -9,14 +9,13 @@
 
 #include "capture/EventRing.h"
 #include "capture/PortDriver.h"
-#include "display/CommSetup.h"
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
+#include "transmit/settings/TransmitSettings.h"
 #include "ui/Toolkit.h"
 
 namespace veq::transmit {
 
-constexpr int16_t kCharDelayMaxMs = 1000;
 constexpr std::string_view kCtsTimeoutText = "       CTS timeout, transmission attempt aborted";
 
 // Single characters on the primary port with the optional RTS/CTS handshake and the delay
@@ -24,17 +23,23 @@ constexpr std::string_view kCtsTimeoutText = "       CTS timeout, transmission a
 // sent shows only if it comes back on a receiving channel.
 class KeyboardTransmit {
  public:
-  // refreshStatus keeps the clock and indicators alive while a wait lasts.
+  // refreshStatus keeps the clock and indicators alive while a wait lasts; drawCommLine draws
+  // row 24's line settings, RTS among them, with the setup's field marked while it is active.
   KeyboardTransmit(ui::Toolkit& toolkit, capture::PortDriver& driver, capture::EventRing& ring,
-                   display::CommSetup& comm, display::ModemSignals& signals, platform::Clock& clock,
-                   std::function<void()> refreshStatus)
+                   TransmitSettings& settings, display::ModemSignals& signals,
+                   platform::Clock& clock, std::function<void()> refreshStatus,
+                   std::function<void(bool setupActive)> drawCommLine)
       : toolkit_(toolkit),
         driver_(driver),
         ring_(ring),
-        comm_(comm),
+        settings_(settings),
         signals_(signals),
         clock_(clock),
-        refreshStatus_(std::move(refreshStatus)) {}
+        refreshStatus_(std::move(refreshStatus)),
+        drawCommLine_(std::move(drawCommLine)) {}
+
+  TransmitSettings& Settings() { return settings_; }
+  const TransmitSettings& Settings() const { return settings_; }
 
   // Sends one character. setupActive keeps the edited field of the communication setup marked
   // while RTS is drawn. A character abandoned after a CTS time-out, or at an Esc while the line
@@ -52,6 +57,8 @@ class KeyboardTransmit {
   // the transmitter has emptied. The same for a character and for a whole string.
   bool BeginHandshake(bool setupActive);
   void EndHandshake(bool setupActive, int64_t drainLimitMs = kDrainLimitMs);
+  // RTS raised or dropped on the line and on row 24.
+  void SetRts(bool on, bool setupActive);
   // Until the last stop bit has left the line, an Esc, or limitMs for a line that never drains.
   void WaitTransmitterEmpty(int64_t limitMs = kDrainLimitMs);
   // The bytes to the line in order; while it takes none, waits for it. How many went: fewer once
@@ -79,8 +86,8 @@ class KeyboardTransmit {
   // Alt X: handshaking on or off, drawn at (11,2); either way transmission is allowed again.
   void ToggleXonXoff();
 
-  bool XonXoffEnabled() const { return xonXoffEnabled_; }
-  int16_t CharDelayMs() const { return charDelayMs_; }
+  bool XonXoffEnabled() const { return settings_.XonXoffEnabled; }
+  int16_t CharDelayMs() const { return settings_.CharDelayMs; }
   // A value outside 0 to 1000 (a damaged setting) becomes 0.
   void SetCharDelayMs(int delayMs);
 
@@ -99,18 +106,16 @@ class KeyboardTransmit {
 
  private:
   void ShowCtsTimeout();
-  void SetRts(bool on, bool setupActive);
 
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
   capture::EventRing& ring_;
-  display::CommSetup& comm_;
+  TransmitSettings& settings_;
   display::ModemSignals& signals_;
   platform::Clock& clock_;
   std::function<void()> refreshStatus_;
-  bool xonXoffEnabled_ = false;
+  std::function<void(bool)> drawCommLine_;
   bool escapeSeen_ = false;
-  int16_t charDelayMs_ = 0;
 };
 
 }  // namespace veq::transmit

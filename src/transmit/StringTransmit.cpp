@@ -37,7 +37,7 @@ void StringTransmit::TransmitString(int n) {
 
 size_t StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
   // Nine-bit multidrop: the address byte goes out with the parity bit 1, the rest with 0.
-  const bool nineBit = comm_.Settings().codes.ParityCode == capture::kParityNineBit;
+  const bool nineBit = comm_.codes.ParityCode == capture::kParityNineBit;
   const int delayMs = keyboard_.CharDelayMs();
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -59,14 +59,14 @@ size_t StringTransmit::SendBytes(std::span<const uint8_t> bytes) {
 }
 
 void StringTransmit::ReprogramWithParity(uint8_t parityCode) {
-  capture::CommParams codes = comm_.Settings().codes;
+  capture::CommParams codes = comm_.codes;
   codes.ParityCode = parityCode;
-  driver_.ReprogramPorts(codes, comm_.Settings().ModemControlBits);
+  driver_.ReprogramPorts(codes, keyboard_.Settings().ModemControlBits);
 }
 
 int64_t StringTransmit::DrainLimitMs(size_t count) const {
   // The device queues what is sent, so the last stop bit may be many character times away.
-  const int64_t characterNs = capture::LineParamsFor(comm_.Settings().codes).CharacterNs();
+  const int64_t characterNs = capture::LineParamsFor(comm_.codes).CharacterNs();
   return KeyboardTransmit::kDrainLimitMs + static_cast<int64_t>(count) * characterNs / kNsPerMs;
 }
 

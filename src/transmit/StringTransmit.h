@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "capture/PortDriver.h"
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "strings/StringTable.h"
 #include "transmit/KeyboardTransmit.h"
 #include "ui/Toolkit.h"
@@ -21,7 +21,7 @@ class StringTransmit {
  public:
   // missingDevice names the missing primary device for the message; empty while there is one.
   StringTransmit(KeyboardTransmit& keyboard, ui::Toolkit& toolkit, capture::PortDriver& driver,
-                 display::CommSetup& comm, strings::StringTable& table,
+                 const display::CommSettings& comm, strings::StringTable& table,
                  std::function<std::string()> missingDevice)
       : keyboard_(keyboard),
         toolkit_(toolkit),
@@ -47,7 +47,7 @@ class StringTransmit {
   KeyboardTransmit& keyboard_;
   ui::Toolkit& toolkit_;
   capture::PortDriver& driver_;
-  display::CommSetup& comm_;
+  const display::CommSettings& comm_;
   strings::StringTable& table_;
   std::function<std::string()> missingDevice_;
 };

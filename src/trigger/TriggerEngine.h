@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "display/CommSetup.h"
+#include "display/CommSettings.h"
 #include "display/DispatchHooks.h"
 #include "platform/Clock.h"
 #include "strings/StringTable.h"

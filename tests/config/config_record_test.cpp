@@ -111,8 +111,8 @@ TEST(ConfigRecord, EveryOffsetLoadsIntoItsSettingAndSavesBackByteForByte) {
     EXPECT_EQ(s.Comm.codes.ParityCode, 19);
     EXPECT_EQ(s.Comm.codes.StopBitsCode, 15);
     EXPECT_EQ(s.Comm.NewlineChar, 0x0D);
-    EXPECT_EQ(s.Comm.ModemControlBits, 0x02);
-    EXPECT_EQ(s.Comm.RtsCtsMode, flags);
+    EXPECT_EQ(s.Transmit.ModemControlBits, 0x02);
+    EXPECT_EQ(s.Transmit.RtsCtsMode, flags);
     for (int n = 1; n <= 76; ++n) {
       const strings::ProgString& entry = s.Strings.String(n);
       EXPECT_EQ(entry.ChecksumOn, n % 2) << n;
@@ -126,7 +126,7 @@ TEST(ConfigRecord, EveryOffsetLoadsIntoItsSettingAndSavesBackByteForByte) {
     EXPECT_EQ(s.Strings.MenuSelection(), 42);
     EXPECT_EQ(s.SplitFileOn, !flags);
     EXPECT_EQ(s.SplitLimitKb, 2500);
-    EXPECT_EQ(s.CharDelayMs, 250);
+    EXPECT_EQ(s.Transmit.CharDelayMs, 250);
     EXPECT_EQ(s.Strings.HexProgramming, !flags);
     EXPECT_EQ(s.Strings.CurrentString, 33);
     EXPECT_EQ(s.Strings.ChecksumStart, 2);
@@ -142,7 +142,7 @@ TEST(ConfigRecord, EveryOffsetLoadsIntoItsSettingAndSavesBackByteForByte) {
     EXPECT_EQ(s.BinaryLogOn, !flags);
     EXPECT_EQ(s.ControlCharsOn, flags);
     EXPECT_EQ(s.Comm.NewlineBefore, !flags);
-    EXPECT_EQ(s.XonXoffEnabled, flags);
+    EXPECT_EQ(s.Transmit.XonXoffEnabled, flags);
     EXPECT_EQ(s.TriggerArmed, !flags);
     EXPECT_EQ(s.ChannelIdentityOn, flags);
     EXPECT_EQ(s.Strings.LengthCompensation, -2);
@@ -235,7 +235,7 @@ TEST(ConfigRecord, SplitLimitAndCharacterDelayOutsideTheirLimitsAreReplacedAndSa
     ConfigRecord record = Load(file);
     const ConfigSettings s = record.Settings();
     EXPECT_EQ(s.SplitLimitKb, c.limitLoaded) << c.limit;
-    EXPECT_EQ(s.CharDelayMs, c.delayLoaded) << c.delay;
+    EXPECT_EQ(s.Transmit.CharDelayMs, c.delayLoaded) << c.delay;
     record.Store(s);
     EXPECT_EQ(record.Bytes()[0x0126] | record.Bytes()[0x0127] << 8,
               static_cast<uint16_t>(c.limitLoaded));
@@ -314,7 +314,7 @@ TEST(ConfigRecord, RandomRecordsSaveBackAsTheyWereRead) {
     Bytes expected = file;
     PutText(expected, 0x0000, "V4.05 ");
     Put16(expected, 0x0126, static_cast<uint16_t>(s.SplitLimitKb));
-    Put16(expected, 0x023A, static_cast<uint16_t>(s.CharDelayMs));
+    Put16(expected, 0x023A, static_cast<uint16_t>(s.Transmit.CharDelayMs));
     ASSERT_EQ(Saved(record), expected) << round;
 
     ConfigRecord again = record;

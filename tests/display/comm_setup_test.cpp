@@ -189,11 +189,11 @@ TEST(CommSetup, RtsFieldCyclesOffOnHandshakeAndTheCtsFieldFollows) {
     // CTS is asserted: highlighted in either form.
     EXPECT_EQ(rig.Attr(37, 24), kHighlight) << s.cts;
     // The output follows at the next event taken.
-    rig.event.ModemControl = rig.comm.Settings().ModemControlBits;
+    rig.event.ModemControl = rig.transmitSettings.ModemControlBits;
     rig.driver.NextEvent(rig.event);
     EXPECT_EQ(rig.sim.Rts(), s.portRts) << s.rts;
   }
-  EXPECT_TRUE(rig.comm.Settings().RtsCtsMode);
+  EXPECT_TRUE(rig.transmitSettings.RtsCtsMode);
 
   rig.Select(kFieldDtr);
   rig.comm.StepSetupField(false);
@@ -201,7 +201,7 @@ TEST(CommSetup, RtsFieldCyclesOffOnHandshakeAndTheCtsFieldFollows) {
   rig.comm.DrawCommLine(false);
   EXPECT_EQ(rig.Attr(32, 24), kNormal);
   rig.driver.NextEvent(rig.event);
-  rig.event.ModemControl = rig.comm.Settings().ModemControlBits;
+  rig.event.ModemControl = rig.transmitSettings.ModemControlBits;
   rig.driver.NextEvent(rig.event);
   EXPECT_FALSE(rig.sim.Dtr());
 }
@@ -231,9 +231,10 @@ TEST(CommSetup, ADamagedCodeStaysBlankAndTheArrowsLeaveIt) {
   SetupRig rig;
   rig.Select(200);
   const CommSettings before = rig.comm.Settings();
+  const uint8_t outputsBefore = rig.transmitSettings.ModemControlBits;
   rig.comm.StepSetupField(true);
   EXPECT_EQ(rig.comm.Settings().codes, before.codes);
-  EXPECT_EQ(rig.comm.Settings().ModemControlBits, before.ModemControlBits);
+  EXPECT_EQ(rig.transmitSettings.ModemControlBits, outputsBefore);
   rig.comm.NextSetupField();
   EXPECT_EQ(rig.comm.Settings().SetupField, kFieldPort);
   rig.Select(200);
@@ -298,7 +299,7 @@ TEST(CommSetup, DataKeepsArrivingAndIsDispatchedDuringTheSetup) {
   EXPECT_EQ(rig.Row(24, 8, 12), "10K5 ");
   // The change of the modem inputs was drawn at once: DSR highlighted.
   EXPECT_EQ(rig.Attr(41, 24), kHighlight);
-  EXPECT_EQ(rig.signals.LastModemStatus & platform::kMsrDsr, platform::kMsrDsr);
+  EXPECT_EQ(rig.transmitSettings.LastModemStatus & platform::kMsrDsr, platform::kMsrDsr);
 }
 
 }  // namespace

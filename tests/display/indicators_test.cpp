@@ -57,7 +57,7 @@ TEST(ModemSignals, APollDrawsAChangeAndLeavesAnUnchangedStatusAlone) {
   EXPECT_EQ(rig.Attr(45, 24), kNormal);
   // The read cleared the change bits, so the next poll sees the status without them once.
   rig.signals.PollModemSignals();
-  EXPECT_EQ(rig.signals.LastModemStatus, platform::kMsrCts | platform::kMsrDsr);
+  EXPECT_EQ(rig.transmitSettings.LastModemStatus, platform::kMsrCts | platform::kMsrDsr);
   // A mark in the field shows whether the next poll draws.
   rig.ui.screen.GotoXY(49, 24);
   rig.ui.screen.Write("X");

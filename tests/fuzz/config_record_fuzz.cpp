@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.Strings.ChecksumAlgorithm < veq::strings::kLastChecksumAlgorithm);
   Check(s.Strings.CounterPosition >= 0 && s.Strings.LengthPosition >= 0);
   Check(s.SplitLimitKb >= 10 && s.SplitLimitKb <= 30000);
-  Check(s.CharDelayMs >= 0 && s.CharDelayMs <= 1000);
+  Check(s.Transmit.CharDelayMs >= 0 && s.Transmit.CharDelayMs <= 1000);
   for (int n = 1; n <= 76; ++n) Check(s.Strings.String(n).Name().size() <= 15);
 
   ConfigRecord saved = *record;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!limit) Check(saved.Bytes()[i] == bytes[i]);
   }
   Check(WordAt(saved, 0x0126) == static_cast<uint16_t>(s.SplitLimitKb));
-  Check(WordAt(saved, 0x023A) == static_cast<uint16_t>(s.CharDelayMs));
+  Check(WordAt(saved, 0x023A) == static_cast<uint16_t>(s.Transmit.CharDelayMs));
 
   ConfigRecord again = saved;
   again.Store(saved.Settings());

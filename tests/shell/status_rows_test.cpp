@@ -386,7 +386,7 @@ TEST(StatusRows, ASignalEndsTheWaitForCtsAtOnce) {
   EXPECT_EQ(app.Run(), 0);
   EXPECT_LT(rig.clock.MonotonicNs(), at + 1100 * kMs);
   EXPECT_TRUE(rig.com1.Sent().empty());
-  EXPECT_TRUE(app.Comm().Settings().RtsCtsMode);
+  EXPECT_TRUE(app.Transmit().Settings().RtsCtsMode);
 }
 
 TEST(StatusRows, AKeyTypedWhileDataStreamsIsTakenBeforeTheStreamEnds) {

@@ -29,8 +29,8 @@ platform::KeyStroke Extended(uint8_t scan) {
 
 // RTS/CTS handshaking as the setup's third RTS state leaves it: RTS low until a transmission.
 void SelectHandshake(Application& app) {
-  app.Comm().Settings().ModemControlBits = capture::kMcrDtr;
-  app.Comm().Settings().RtsCtsMode = true;
+  app.Transmit().Settings().ModemControlBits = capture::kMcrDtr;
+  app.Transmit().Settings().RtsCtsMode = true;
   app.Comm().ReprogramPorts();
 }
 
@@ -65,7 +65,7 @@ TEST(TransmissionWaits, AQuitSignalEndsEveryWaitOfAStringWithin50Ms) {
     EXPECT_EQ(app.Run(), 0) << c.wait;
     EXPECT_LE(rig.clock.MonotonicNs(), signalled + 50 * kMs) << c.wait;
     // RTS did not stay up behind the quit.
-    EXPECT_FALSE(app.Comm().Settings().RtsCtsMode && rig.com1.Rts()) << c.wait;
+    EXPECT_FALSE(app.Transmit().Settings().RtsCtsMode && rig.com1.Rts()) << c.wait;
   }
 }
 

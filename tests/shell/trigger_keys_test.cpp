@@ -59,8 +59,8 @@ TEST(TriggerKeys, AltAArmsAndSwitchesOffTheTrigger) {
 TEST(TriggerKeys, TheAnswerLeavesEveryReleasedCharacterItsOwnMarks) {
   TriggerKeysRig rig;
   display::CommSettings& comm = rig.app.Comm().Settings();
-  comm.RtsCtsMode = true;
-  comm.ModemControlBits = capture::kMcrDtr;
+  rig.app.Transmit().Settings().RtsCtsMode = true;
+  rig.app.Transmit().Settings().ModemControlBits = capture::kMcrDtr;
   comm.codes.ParityCode = capture::kParityNineBit;
   rig.app.Comm().ReprogramPorts();
   rig.com1.SetModemInputs(platform::kMsrCts);

@@ -142,7 +142,7 @@ TEST(RepeatString, ANothingToSendWithoutDelayWaitsAMillisecondEachTime) {
 TEST(RepeatString, EscDuringACtsTimeOutStopsTheLoop) {
   for (const bool duringMessage : {false, true}) {
     StringScreensRig rig;
-    rig.comm.Settings().RtsCtsMode = true;
+    rig.transmitSettings.RtsCtsMode = true;
     rig.table.String(1).SetText("q");
     // Before the 5 s time-out the key is among those thrown away; after it, it ends the message.
     const int64_t start = rig.ui.clock.MonotonicNs();

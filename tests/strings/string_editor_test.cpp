@@ -60,7 +60,7 @@ class CountingHelp final : public ui::Help {
 struct EditorRig : LineRig {
   Timeline timeline{ui.clock};
   StringTable table;
-  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, {}};
+  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm.Settings(), table, {}};
   CountingHelp help;
   StringEditor editor{ui.toolkit, table, sender, signals, display};
   int64_t t = 0;

@@ -15,6 +15,7 @@
 #include "platform/sim/SimSerialPort.h"
 #include "support/toolkit_rig.h"
 #include "transmit/KeyboardTransmit.h"
+#include "transmit/settings/TransmitSettings.h"
 
 namespace veq::display::testing {
 
@@ -43,15 +44,23 @@ struct LineRig {
   capture::PortDriver driver;
   DisplaySettings display;
   Indicators indicators{ui.toolkit, display, driver};
-  ModemSignals signals{ui.toolkit, driver, comm};
-  CommSetup comm{ui.toolkit, driver, event, signals, indicators};
+  transmit::TransmitSettings transmitSettings;
+  ModemSignals signals{ui.toolkit, driver, transmitSettings};
+  CommSetup comm{ui.toolkit, driver, event, transmitSettings, signals, indicators};
   // Called for every status refresh the transmission asks for.
   std::function<void()> onRefresh;
   int refreshes = 0;
-  transmit::KeyboardTransmit transmit{ui.toolkit, driver, ring, comm, signals, ui.clock, [this] {
+  transmit::KeyboardTransmit transmit{ui.toolkit,
+                                      driver,
+                                      ring,
+                                      transmitSettings,
+                                      signals,
+                                      ui.clock,
+                                      [this] {
                                         ++refreshes;
                                         if (onRefresh) onRefresh();
-                                      }};
+                                      },
+                                      [this](bool setupActive) { comm.DrawCommLine(setupActive); }};
 
   std::string Row(int row, int from = 1, int to = 80) const {
     return ui.screen.RowText(row, from, to);

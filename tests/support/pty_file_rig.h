@@ -38,7 +38,7 @@ struct PtyFileRig {
   FileTransmit files{line.ui.toolkit,
                      line.driver,
                      line.ring,
-                     line.comm,
+                     line.comm.Settings(),
                      line.signals,
                      data,
                      line.transmit,

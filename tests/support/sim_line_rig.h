@@ -20,8 +20,8 @@ struct SimLineRig : display::testing::LineRig {
 
   // RTS/CTS handshaking selected as the setup's third RTS state leaves it: RTS low.
   void SelectHandshake() {
-    comm.Settings().ModemControlBits = capture::kMcrDtr;
-    comm.Settings().RtsCtsMode = true;
+    transmitSettings.ModemControlBits = capture::kMcrDtr;
+    transmitSettings.RtsCtsMode = true;
     comm.ReprogramPorts();
   }
   // The transmitter stays busy for one character time after each byte.

@@ -55,7 +55,7 @@ struct StringScreensRig : display::testing::LineRig {
   shell::testing::Timeline timeline{ui.clock};
   StringTable table;
   RepeatDelay delay;
-  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm, table, {}};
+  transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm.Settings(), table, {}};
   CountingHelp help;
   RepeatedTransmission repetition{ui.toolkit, sender,  transmit, table,
                                   delay,      signals, ui.clock, [] {}};

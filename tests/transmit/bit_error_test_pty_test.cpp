@@ -53,14 +53,17 @@ struct PtyLoop {
   capture::PortDriver driver{ring, time, clock, waiter, port.get(), nullptr};
   display::DisplaySettings display;
   display::Indicators indicators{toolkit, display, driver};
-  display::ModemSignals signals{toolkit, driver, comm};
-  display::CommSetup comm{toolkit, driver, event, signals, indicators};
-  KeyboardTransmit transmit{toolkit, driver, ring, comm, signals, clock, [] {}};
+  TransmitSettings transmitSettings;
+  display::ModemSignals signals{toolkit, driver, transmitSettings};
+  display::CommSetup comm{toolkit, driver, event, transmitSettings, signals, indicators};
+  KeyboardTransmit transmit{
+      toolkit, driver, ring,  transmitSettings,
+      signals, clock,  [] {}, [this](bool setupActive) { comm.DrawCommLine(setupActive); }};
   strings::StringTable table;
   strings::RepeatDelay delay;
   std::function<void()> onStatus;
   BitErrorTest test{
-      toolkit, driver,   comm,
+      toolkit, driver,   comm.Settings(),
       signals, transmit, table,
       delay,   clock,    BitErrorTestHooks{[this] { onStatus(); }, [] { return std::string(); }}};
 

@@ -34,7 +34,7 @@ struct BitRig : LineRig {
   std::function<void()> onStatus;
   BitErrorTest test{ui.toolkit,
                     driver,
-                    comm,
+                    comm.Settings(),
                     signals,
                     transmit,
                     table,
@@ -310,7 +310,7 @@ TEST(BitErrorTest, EscEndsTheTestWhileCtsIsMissing) {
   } cases[] = {{1000}, {7000}};
   for (const Case& c : cases) {
     BitRig rig("AB");
-    rig.comm.Settings().RtsCtsMode = true;
+    rig.transmitSettings.RtsCtsMode = true;
     rig.KeyAt(c.escMs, kEsc);
     rig.KeyAt(60'000, kEsc);
     rig.test.Run(3);

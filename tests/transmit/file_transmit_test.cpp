@@ -53,8 +53,8 @@ struct FileRig : LineRig {
   // The status is refreshed once before each byte is handed over, and in every wait.
   int statusRefreshes = 0;
   std::function<void()> onStatusRefresh;
-  FileTransmit files{ui.toolkit, driver,   ring,     comm,     signals,
-                     data,       transmit, ui.files, ui.clock, Hooks()};
+  FileTransmit files{ui.toolkit, driver,   ring,     comm.Settings(), signals,
+                     data,       transmit, ui.files, ui.clock,        Hooks()};
 
   explicit FileRig(platform::SerialPort* port) : LineRig(port) { Start(); }
   FileRig() : LineRig(kSimLine) { Start(); }
@@ -258,8 +258,8 @@ TEST(FileTransmit, XoffPausesUntilXonAndNotOnOtherCharacters) {
 
 TEST(FileTransmit, RtsIsUpFromBeforeTheFirstByteUntilTheQueueIsEmpty) {
   FileRig rig;
-  rig.comm.Settings().ModemControlBits = capture::kMcrDtr;
-  rig.comm.Settings().RtsCtsMode = true;
+  rig.transmitSettings.ModemControlBits = capture::kMcrDtr;
+  rig.transmitSettings.RtsCtsMode = true;
   rig.comm.ReprogramPorts();
   rig.sim.SetModemInputs(platform::kMsrCts);
   // The transmitter stays busy for one character time after each byte.
@@ -284,7 +284,7 @@ TEST(FileTransmit, RtsIsUpFromBeforeTheFirstByteUntilTheQueueIsEmpty) {
   for (size_t i = 1; i < 5; ++i) {
     EXPECT_GE(rig.sim.Sent()[i].ns, rig.sim.Sent()[i - 1].ns + kCharacterNs) << i;
   }
-  EXPECT_EQ(rig.comm.Settings().ModemControlBits & capture::kMcrRts, 0);
+  EXPECT_EQ(rig.transmitSettings.ModemControlBits & capture::kMcrRts, 0);
 }
 
 TEST(FileTransmit, MissingCtsHoldsTheByteUntilCtsOrAKey) {
@@ -293,7 +293,7 @@ TEST(FileTransmit, MissingCtsHoldsTheByteUntilCtsOrAKey) {
   } cases[] = {{true}, {false}};
   for (const Case& c : cases) {
     FileRig rig;
-    rig.comm.Settings().RtsCtsMode = true;
+    rig.transmitSettings.RtsCtsMode = true;
     rig.ui.files.Put("AB", "ab");
     const int64_t t0 = rig.Now();
     if (c.ctsComes) {

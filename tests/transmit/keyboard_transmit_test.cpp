@@ -69,7 +69,7 @@ TEST(KeyboardTransmit, HandshakeRaisesRtsSendsAfterTheDelayAndDropsRtsAfterTheSt
     // Not before the last bit has left the line, and without lingering.
     EXPECT_GE(dropped.ns, sentAt + kCharacterNs);
     EXPECT_LE(dropped.ns, sentAt + kCharacterNs + 2 * kMs);
-    EXPECT_EQ(rig.comm.Settings().ModemControlBits, capture::kMcrDtr);
+    EXPECT_EQ(rig.transmitSettings.ModemControlBits, capture::kMcrDtr);
     EXPECT_EQ(rig.Row(24, 28, 31), "rts ");
     EXPECT_EQ(rig.Attr(28, 24), 0x1E);
   }

@@ -23,7 +23,7 @@ constexpr int64_t kCharacterNs = 1'041'667;
 struct StringRig : testing::SimLineRig {
   strings::StringTable table;
   strings::RepeatDelay delay;
-  StringTransmit strings{transmit, ui.toolkit, driver, comm, table, {}};
+  StringTransmit strings{transmit, ui.toolkit, driver, comm.Settings(), table, {}};
   ContinuousTransmission continuous{ui.toolkit, strings, table, delay, ui.clock};
 
   std::vector<uint8_t> SentBytes() const {
