@@ -59,7 +59,7 @@ Application::Application(const Platform& platform, const CommandLine& commandLin
       transmit_(
           toolkit_, driver_, ring_, transmitSettings_, modemSignals_, platform_.clock,
           [this] { mainScreen_.RefreshStatus(); },
-          [this](bool setupActive) { comm_.DrawCommLine(setupActive); }),
+          [this](bool setupActive) { DrawCommLine(setupActive); }),
       stringTransmit_(transmit_, toolkit_, driver_, comm_.Settings(), strings_,
                       [this] { return MissingPrimaryDevice(); }),
       continuous_(toolkit_, stringTransmit_, strings_, repeatDelay_, platform_.clock),
@@ -377,7 +377,12 @@ void Application::RedrawStatusRows() {
   modemSignals_.DrawModemSignals(transmitSettings_.LastModemStatus);
   mainScreen_.ForceStatusRefresh();
   mainScreen_.RefreshStatus();
-  comm_.DrawCommLine(false);
+  DrawCommLine(false);
+}
+
+void Application::DrawCommLine(bool setupActive) {
+  comm_.DrawCommLine(setupActive);
+  review_.RedrawHint();
 }
 
 void Application::ToggleTimestamps() {
@@ -482,7 +487,7 @@ void Application::TakeLineRequests() {
       codes.BaudCode = *baudCode;
       codes.StopBitsCode = params->stopBits == 2 ? capture::kStopBits2 : capture::kStopBits1;
       driver_.ApplyCommParams(codes);
-      comm_.DrawCommLine(false);
+      DrawCommLine(false);
     } else {
       // The device runs at it; the status line has no text for it.
       text += ", not a rate of the status line";

@@ -153,6 +153,8 @@ class Application {
   void DrawLogIndicators();
   // Every indicator of rows 2 and 24 as the settings stand, after a configuration was read.
   void RedrawStatusRows();
+  // The comm line on row 24, with review's hint laid over it again while review is on.
+  void DrawCommLine(bool setupActive);
   void ToggleTimestamps();
   void ToggleChangesOnly();
   // What the logs hold reaches the system (the pcap's silent frames too), whenever the loop has

@@ -185,6 +185,10 @@ void Review::DrawHint() {
   PutText(kHintColumn, ui::StatusRow(toolkit_.Screen()), kHint, false);
 }
 
+void Review::RedrawHint() {
+  if (active_) DrawHint();
+}
+
 void Review::Leave() {
   if (!active_) return;
   active_ = false;

@@ -46,6 +46,8 @@ class Review {
   void Leave();
   // Called from the main loop: follows the history under the view and keeps row 2 up to date.
   void Refresh();
+  // The hint again, while review is on, after row 24 was drawn over it.
+  void RedrawHint();
 
   // For tests: the number of the view's first row.
   uint64_t Top() const { return top_; }

@@ -219,6 +219,33 @@ TEST(Review, TheStatusFieldsComeBackAfterTheSearchPrompt) {
   }
 }
 
+TEST(Review, TheHintStaysWhileTheStatusLineIsDrawnAgainUnderIt) {
+  // Continuous transmission under RTS/CTS handshaking draws the line's fields (RTS) anew with
+  // every string; a rate change reported by a tap does too.
+  constexpr uint8_t kScanF7 = 0x41;
+  constexpr std::string_view kHint = "Keys not sent  / find  End: live";
+  ReviewRig rig;
+  rig.Receive(1, 100);
+  rig.app->Transmit().Settings().ModemControlBits = capture::kMcrDtr;
+  rig.app->Transmit().Settings().RtsCtsMode = true;
+  rig.app->Comm().ReprogramPorts();
+  rig.com1.SetModemInputs(platform::kMsrCts);
+  rig.app->Strings().String(1).SetText("<1>");
+  rig.Key(Extended(kScanF7));
+  rig.RunFor(50 * kMs);
+  rig.Key(Extended(platform::kScanPgUp));
+  ASSERT_TRUE(rig.app->History().Active());
+  ASSERT_EQ(rig.Shown(24, 3, 34), kHint);
+  const size_t sentBefore = rig.com1.Sent().size();
+  rig.RunFor(2100 * kMs);
+  EXPECT_GT(rig.com1.Sent().size(), sentBefore);
+  EXPECT_TRUE(rig.app->History().Active());
+  EXPECT_EQ(rig.Shown(24, 3, 34), kHint);
+  // Leaving review gives the line back its fields.
+  rig.Key(Extended(platform::kScanEnd));
+  EXPECT_NE(rig.Shown(24, 3, 34), kHint);
+}
+
 TEST(Review, SearchPatternsAndHexRowBytes) {
   EXPECT_EQ(ParseSearch("41 42 0d").bytes, "AB\r");
   EXPECT_TRUE(ParseSearch("41 42 0d").hex);
