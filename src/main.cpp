@@ -117,15 +117,18 @@ bool IsCharDevice(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+// One line of VEQ's own on stderr.
+void Report(const std::string& text) {
+  std::fprintf(stderr, "veq: %s\n", text.c_str());
+}
+
 void PrintProblems(const std::vector<std::string>& problems) {
-  for (const std::string& text : problems) std::fprintf(stderr, "veq: %s\n", text.c_str());
+  for (const std::string& text : problems) Report(text);
 }
 
 // Files that could not be written out as the program ended.
 void PrintLateFailures(veq::platform::LinuxFiles& files) {
-  for (const veq::platform::Failure& failure : files.TakeLateFailures()) {
-    std::fprintf(stderr, "veq: %s\n", failure.reason.c_str());
-  }
+  for (const veq::platform::Failure& failure : files.TakeLateFailures()) Report(failure.reason);
 }
 
 std::string HomeDirectory() {
@@ -139,11 +142,8 @@ std::string HomeDirectory() {
 int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& signals,
                 veq::platform::LinuxClock& clock, veq::platform::LinuxFiles& files,
                 veq::platform::Printer& printer, const std::string& fifo) {
-  const auto report = [](const std::string& text) {
-    std::fprintf(stderr, "veq: %s\n", text.c_str());
-  };
   if (line.com1.empty() && line.com2.empty()) {
-    report("--headless: nothing to record: give a DEVICE (or --com1, --com2)");
+    Report("--headless: nothing to record: give a DEVICE (or --com1, --com2)");
     return kExitCannotStart;
   }
   veq::platform::NoTerminal none;
@@ -158,14 +158,14 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
     for (const auto& [name, device] :
          {std::pair{"COM1 ", &ports.device1}, {"COM2 ", &ports.device2}}) {
       if (device->problem.empty()) continue;
-      report(name + device->problem);
+      Report(name + device->problem);
       return kExitCannotStart;
     }
     veq::shell::Application app(
         {clock, none, none, waiter, files, printer, none, true, HomeDirectory()}, line,
         ports.device1, ports.device2);
     // Wireshark takes anything on stderr for an error: a capture into its fifo tells only those.
-    if (fifo.empty()) app.OnState(report);
+    if (fifo.empty()) app.OnState(Report);
     // The watch has its own descriptor: the stream's is closed when the capture ends.
     int watched = -1;
     struct CloseWatched {
@@ -177,7 +177,7 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
     if (!fifo.empty()) {
       auto stream = veq::platform::FifoStream::Open(fifo, kFifoWaitMs);
       if (!stream) {
-        report("--fifo " + stream.error());
+        Report("--fifo " + stream.error());
         return kExitCannotStart;
       }
       watched = dup((*stream)->Fd());
@@ -196,14 +196,14 @@ int RunHeadless(const veq::shell::CommandLine& line, veq::platform::SignalFd& si
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     code = veq::shell::RunTimeCodeFor(failure);
-    report("run-time error " + std::to_string(code) + ": " + veq::shell::RunTimeReason(failure));
+    Report("run-time error " + std::to_string(code) + ": " + veq::shell::RunTimeReason(failure));
     PrintLateFailures(files);
     return code;
   }
   if (code == 1) {
-    report("stopped: the disk is full");
+    Report("stopped: the disk is full");
   } else if (fifo.empty()) {
-    report(signal != 0 ? std::string("stopped by SIG") + sigabbrev_np(signal) : "stopped");
+    Report(signal != 0 ? std::string("stopped by SIG") + sigabbrev_np(signal) : "stopped");
   }
   PrintLateFailures(files);
   return code;
@@ -227,7 +227,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   // Before the screen is taken, so that a wrong target is reported where it was typed.
   auto opened = veq::platform::LinuxPrinter::Open(line.printer);
   if (!opened) {
-    std::fprintf(stderr, "veq: --printer %s: %s\n", line.printer.c_str(), opened.error().c_str());
+    Report("--printer " + line.printer + ": " + opened.error());
     return kExitCannotStart;
   }
   veq::platform::Printer& printer = **opened;
@@ -235,8 +235,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   if (!line.capture.empty()) {
     auto capture = files.Open(line.capture, veq::platform::OpenMode::Append);
     if (!capture) {
-      std::fprintf(stderr, "veq: --capture %s: %s\n", line.capture.c_str(),
-                   capture.error().c_str());
+      Report("--capture " + line.capture + ": " + capture.error());
       return kExitCannotStart;
     }
   }
@@ -244,12 +243,12 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   // And a pcap file that records cannot be appended to (another link type, not a pcap file).
   if (!line.pcap.empty() && fifo.empty()) {
     if (auto checked = veq::logging::CheckPcapFile(files, line.pcap); !checked) {
-      std::fprintf(stderr, "veq: --pcap %s\n", checked.error().c_str());
+      Report("--pcap " + checked.error());
       return kExitCannotStart;
     }
     auto pcap = files.Open(line.pcap, veq::platform::OpenMode::Append);
     if (!pcap) {
-      std::fprintf(stderr, "veq: --pcap %s: %s\n", line.pcap.c_str(), pcap.error().c_str());
+      Report("--pcap " + line.pcap + ": " + pcap.error());
       return kExitCannotStart;
     }
   }
@@ -257,7 +256,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
   if (line.headless) return RunHeadless(line, signals, clock, files, printer, fifo);
   auto screen = veq::platform::CursesTerminal::Open(clock, STDIN_FILENO, STDOUT_FILENO);
   if (!screen) {
-    std::fprintf(stderr, "veq: %s\n", screen.error().c_str());
+    Report(screen.error());
     return kExitCannotStart;
   }
   veq::platform::CursesTerminal& terminal = **screen;
@@ -304,8 +303,7 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
     code = veq::shell::RunTimeCodeFor(failure);
     terminal.Restore();
     veq::platform::ShowFatalScreen(veq::shell::FormatFatalScreen, code, 0);
-    std::fprintf(stderr, "veq: run-time error %d: %s\n", code,
-                 veq::shell::RunTimeReason(failure).c_str());
+    Report("run-time error " + std::to_string(code) + ": " + veq::shell::RunTimeReason(failure));
     PrintLateFailures(files);
     return code;
   }
@@ -323,12 +321,12 @@ int Main(const veq::shell::CommandLine& line, const std::string& fifo = {}) {
 int Extcap(const std::vector<std::string>& args) {
   const auto call = veq::shell::ParseExtcapCall(args);
   if (!call) {
-    std::fprintf(stderr, "veq: %s\n", call.error().c_str());
+    Report(call.error());
     return kExitCannotStart;
   }
   const auto answer = [](const veq::platform::Result<std::string>& text) {
     if (!text) {
-      std::fprintf(stderr, "veq: %s\n", text.error().c_str());
+      Report(text.error());
       return kExitCannotStart;
     }
     std::fputs(text->c_str(), stdout);
@@ -350,7 +348,7 @@ int Extcap(const std::vector<std::string>& args) {
   }
   const auto line = veq::shell::ExtcapCommandLine(*call, IsCharDevice);
   if (!line) {
-    std::fprintf(stderr, "veq: %s\n", line.error().c_str());
+    Report(line.error());
     return kExitCannotStart;
   }
   return Main(*line, call->fifo);

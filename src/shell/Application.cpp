@@ -528,13 +528,15 @@ void Application::CheckLostPorts() {
     const uint32_t reconnections = device->Reconnections();
     const platform::SerialPort::LossRecord losses = device->Losses();
     if (losses.count == seen.losses && reconnections == seen.reconnections) continue;
+    // Why the device is away now, if it is: the reason of the newest loss.
+    const std::optional<std::string> away = device->LostReason();
+    const std::string& newestReason = away ? *away : losses.lastReason;
     // Every loss and return since the last look goes to the logs, in their order (they
     // alternate, a loss first); the screen tells only where the device stands now.
     while (seen.losses < losses.count || seen.reconnections < reconnections) {
       if (seen.losses == seen.reconnections) {
         ++seen.losses;
-        const auto now = device->LostReason();
-        const std::string& reason = seen.losses == losses.count && now ? *now : losses.lastReason;
+        const std::string& reason = seen.losses == losses.count ? newestReason : losses.lastReason;
         logs_.Transactions().DeviceLine(name + " LOST", ScreenText(reason + ": " + device->Name()));
         if (stateReport_) stateReport_(name + " lost: " + device->Name() + ": " + reason);
       } else {
@@ -545,9 +547,7 @@ void Application::CheckLostPorts() {
     }
     if (seen.losses > seen.reconnections) {
       mainScreen_.ShowDeviceName(port, name + " lost");
-      const auto now = device->LostReason();
-      const std::string reason = now ? *now : losses.lastReason;
-      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + reason));
+      ReportProblem(ReasonFirst(name, device->Name(), device->Name() + ": " + newestReason));
     } else {
       mainScreen_.ShowDeviceName(port, name + " " + ScreenText(device->Name()));
       toolkit_.ShowMessage(name + " reconnected: " + ScreenText(device->Name()));
