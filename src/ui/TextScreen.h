@@ -68,6 +68,12 @@ class TextScreen {
   // Inline: the received-data displays store every byte through here.
   void PutGlyph(uint8_t ch) { Store(ch); }
   void WriteGlyphs(std::string_view cp437);
+  // The cells of the cursor's row inside the window, from the window's first column
+  // (WindowWidth of them), for a display that lays out its row itself; counts as a change.
+  platform::Cell* CursorRowCells() {
+    ++generation_;
+    return &CellAt(x1_, frame_.cursorRow);
+  }
   // Stores a glyph at a window-relative position in the current attribute without moving the
   // cursor and without wrapping or scrolling; positions outside the window are clipped.
   void PutAt(int column, int row, uint8_t ch);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "display/HexDisplay.h"
+#include "display/HexText.h"
 #include "platform/SerialPort.h"
 #include "support/display_rig.h"
 
@@ -190,6 +193,45 @@ TEST(HexDisplay, EveryByteValueShowsAsItsCodeAndAGlyph) {
       EXPECT_EQ(rig.ui.screen.CharAt(61 + k + 1, row + 3), c < 0x20 ? '.' : c) << c;
     }
   }
+}
+
+// A stream of every kind of character, as the rows of the window must read: each character's
+// entry and text in the columns of its place, a line ended by its sixteenth character or the
+// newline character, the error marks in place of the codes, the secondary ones in their colour.
+TEST(HexDisplay, AStreamOfMixedCharactersReadsAsItsRowsWhicheverWayEachIsStored) {
+  DisplayRig rig;
+  rig.comm.NewlineChar = 0x0D;
+  std::mt19937 random(22);
+  const auto pick = [&](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(random);
+  };
+  struct Line {
+    std::string entries;
+    std::string text;
+    std::vector<uint8_t> attrs;  // of each text cell
+  };
+  std::vector<Line> lines(1);
+  for (int i = 0; i < 5000; ++i) {
+    const auto c = static_cast<uint8_t>(pick(0, 15) == 0 ? 0x0D : pick(0, 255));
+    const bool secondary = pick(0, 7) == 0;
+    const uint8_t lsr = pick(0, 19) == 0 ? kFraming : 0;
+    secondary ? rig.Secondary(c, lsr) : rig.Primary(c, lsr);
+    Line& line = lines.back();
+    line.entries += lsr != 0 ? std::string("FE ") : HexText(c) + " ";
+    line.text += static_cast<char>(c < 0x20 ? '.' : c);
+    line.attrs.push_back(!secondary ? rig.Normal() : c == ' ' ? rig.Inverse() : rig.Highlight());
+    if (line.text.size() == 16 || c == 0x0D) lines.emplace_back();
+  }
+  // The window's 19 rows show the last lines, the one being filled at the cursor's row.
+  const int shown = rig.Cursor().row;
+  for (int row = 1; row <= shown; ++row) {
+    const Line& line = lines[lines.size() - static_cast<size_t>(shown - row) - 1];
+    ASSERT_EQ(rig.Row(row), HexRow(line.entries, line.text)) << "row " << row;
+    for (size_t k = 0; k < line.attrs.size(); ++k) {
+      ASSERT_EQ(rig.Attr(61 + static_cast<int>(k), row), line.attrs[k]) << "row " << row;
+    }
+  }
+  EXPECT_EQ(rig.Cursor().column, 61 + static_cast<int>(lines.back().text.size()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,17 +101,23 @@ struct TapRig {
   std::unique_ptr<SerialTap> tap;
 };
 
-// Writes total bytes of the stream to fd and reads total bytes from it, checking them.
+// Writes total bytes of the stream to fd (until the time-out: a tap that stops passing on must
+// not hang the test).
 void WriteStream(int fd, uint32_t seed, size_t total) {
   Stream stream(seed);
   std::vector<uint8_t> chunk(8192);
   size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (sent < total) {
     const size_t n = std::min(chunk.size(), total - sent);
     for (size_t i = 0; i < n; ++i) chunk[i] = stream.Next();
     size_t done = 0;
     while (done < n) {
-      const ssize_t w = write(fd, chunk.data() + done, n - done);
+      if (std::chrono::steady_clock::now() > deadline) return;
+      pollfd out{fd, POLLOUT, 0};
+      if (poll(&out, 1, 100) <= 0) continue;
+      // No more than POLLOUT promises room for, so that a write never blocks.
+      const ssize_t w = write(fd, chunk.data() + done, std::min<size_t>(n - done, 256));
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
@@ -172,6 +179,7 @@ class HeldReceiver final : public Receiver {
   explicit HeldReceiver(uint32_t seed) : checking_(seed) {}
   void OnBytes(std::span<const RxByte> bytes) override { checking_.OnBytes(bytes); }
   void OnModemStatus(uint8_t, int64_t) override {}
+  void OnInputLost() override { ++losses_; }
   size_t Reserve(RoomWake& wake, size_t, size_t atMost) override {
     std::lock_guard lock(mutex_);
     if (released_) return atMost;
@@ -189,9 +197,11 @@ class HeldReceiver final : public Receiver {
   }
   size_t Count() const { return checking_.Count(); }
   bool Wrong() const { return checking_.Wrong(); }
+  int Losses() const { return losses_; }
 
  private:
   CheckingReceiver checking_;
+  std::atomic<int> losses_{0};
   std::mutex mutex_;
   bool released_ = false;
   RoomWake* waiting_ = nullptr;
@@ -227,6 +237,48 @@ TEST(SerialTap, PassingOnGoesOnWhileTheAnalyzerTakesNothingAndItGetsEverythingAf
   EXPECT_FALSE(com1.Wrong());
   EXPECT_EQ(com2.Count(), kTotal);
   EXPECT_FALSE(com2.Wrong());
+}
+
+TEST(SerialTap, WhatTheAnalyzerCannotKeepIsPassedOnInFullAndCountedAsLost) {
+  constexpr uint32_t kFromDevice = 5;
+  constexpr uint32_t kFromApp = 6;
+  HeldReceiver com1(kFromDevice);
+  HeldReceiver com2(kFromApp);
+  TapRig rig;
+  rig.tap->Device().Start(com1);
+  rig.tap->Application().Start(com2);
+  rig.app = OpenRaw(rig.tap->Application().Name());
+
+  // Three backlogs' worth each way while the analyzer takes nothing: the line does not wait.
+  constexpr size_t kTotal = 3 * SerialTap::kBacklogBytes;
+  const BothWays got = StreamBothWays(rig, kFromDevice, kFromApp, kTotal);
+  EXPECT_EQ(got.atApp, kTotal);
+  EXPECT_EQ(got.wrongAtApp, 0u);
+  EXPECT_EQ(got.atDevice, kTotal);
+  EXPECT_EQ(got.wrongAtDevice, 0u);
+
+  // The analyzer gets the first backlog's worth in order, then one loss a side, with its count.
+  com1.Release();
+  com2.Release();
+  ASSERT_TRUE(WaitFor([&] { return com1.Losses() == 1 && com2.Losses() == 1; }));
+  EXPECT_EQ(com1.Count(), SerialTap::kBacklogBytes);
+  EXPECT_FALSE(com1.Wrong());
+  EXPECT_EQ(com2.Count(), SerialTap::kBacklogBytes);
+  EXPECT_FALSE(com2.Wrong());
+  std::vector<std::string> problems;
+  while (auto problem = rig.tap->Application().TakeProblem()) problems.push_back(*problem);
+  const std::string lost = std::to_string(kTotal - SerialTap::kBacklogBytes);
+  std::sort(problems.begin(), problems.end());
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "tap: the screen was held, " + lost +
+                    " bytes of the application were passed on but not recorded",
+                "tap: the screen was held, " + lost +
+                    " bytes of the device were passed on but not recorded"}));
+
+  // Recording goes on after the loss.
+  ASSERT_EQ(write(rig.deviceMaster, "OK", 2), 2);
+  EXPECT_TRUE(WaitFor([&] { return com1.Count() == SerialTap::kBacklogBytes + 2; }));
 }
 
 TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {

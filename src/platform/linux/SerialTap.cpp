@@ -114,17 +114,16 @@ class SerialTap::AppPort final : public SerialPort {
 // What one side sent, in order (bytes, modem changes, losses), kept for the analyzer's receiver
 // until it has room. Filled by that side's reader and emptied by it and by the tap thread (after
 // the receiver's wake-up), one at a time, so that the receiver is never called concurrently.
+// Bytes beyond kBacklogBytes are not kept: the analyzer is told of the loss where it happened and
+// how many bytes it missed, and the line goes on.
 class SerialTap::Backlog {
  public:
-  explicit Backlog(RoomWake& wake) : wake_(wake) { block_.reserve(kReadChunk); }
+  Backlog(SerialTap& tap, RoomWake& wake, const char* side) : tap_(tap), wake_(wake), side_(side) {
+    block_.reserve(kReadChunk);
+  }
   void SetReceiver(Receiver& receiver) {
     std::lock_guard lock(mutex_);
     receiver_ = &receiver;
-  }
-  // Bytes it takes now.
-  size_t Room() {
-    std::lock_guard lock(mutex_);
-    return bytes_ < kBacklogBytes ? kBacklogBytes - bytes_ : 0;
   }
   void AddBytes(std::span<const RxByte> bytes) {
     std::lock_guard lock(mutex_);
@@ -136,8 +135,16 @@ class SerialTap::Backlog {
       receiver_->OnBytes(bytes.subspan(done, room));
       done += room;
     }
-    for (const RxByte& byte : bytes.subspan(done)) items_.push_back({Item::Kind::Byte, byte});
-    bytes_ += bytes.size() - done;
+    const size_t kept = std::min(bytes.size() - done, kBacklogBytes - bytes_);
+    for (const RxByte& byte : bytes.subspan(done, kept)) {
+      items_.push_back({Item::Kind::Byte, byte});
+    }
+    bytes_ += kept;
+    done += kept;
+    if (done == bytes.size()) return;
+    // Full: one loss for a run of bytes not kept, however long.
+    if (items_.back().kind != Item::Kind::Lost) PushLost();
+    lostCounts_.back() += bytes.size() - done;
   }
   void AddModem(uint8_t msr, int64_t ns) {
     std::lock_guard lock(mutex_);
@@ -146,7 +153,7 @@ class SerialTap::Backlog {
   }
   void AddInputLost() {
     std::lock_guard lock(mutex_);
-    items_.push_back({Item::Kind::Lost, RxByte{}});
+    PushLost();
     DrainLocked();
   }
   // Offers the receiver what it has room for.
@@ -157,6 +164,7 @@ class SerialTap::Backlog {
   void Clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+    lostCounts_.clear();
     bytes_ = 0;
   }
 
@@ -166,6 +174,11 @@ class SerialTap::Backlog {
     Kind kind;
     RxByte byte;
   };
+
+  void PushLost() {
+    items_.push_back({Item::Kind::Lost, RxByte{}});
+    lostCounts_.push_back(0);
+  }
 
   void DrainLocked() {
     if (receiver_ == nullptr) return;
@@ -178,6 +191,11 @@ class SerialTap::Backlog {
           continue;
         case Item::Kind::Lost:
           receiver_->OnInputLost();
+          if (lostCounts_.front() != 0) {
+            tap_.AddProblem("tap: the screen was held, " + std::to_string(lostCounts_.front()) +
+                            " bytes of the " + side_ + " were passed on but not recorded");
+          }
+          lostCounts_.pop_front();
           items_.pop_front();
           continue;
         case Item::Kind::Byte:
@@ -199,10 +217,13 @@ class SerialTap::Backlog {
     }
   }
 
+  SerialTap& tap_;
   RoomWake& wake_;
+  const char* const side_;
   std::mutex mutex_;
   Receiver* receiver_ = nullptr;
   std::deque<Item> items_;
+  std::deque<uint64_t> lostCounts_;  // one for each Lost item: the bytes not kept there
   size_t bytes_ = 0;
   std::vector<RxByte> block_;
 };
@@ -228,7 +249,7 @@ class SerialTap::DeviceSide final : public Receiver {
   }
   void OnModemStatus(uint8_t msr, int64_t ns) override { tap_.deviceBacklog_->AddModem(msr, ns); }
   size_t Reserve(RoomWake& wake, size_t atLeast, size_t atMost) override {
-    size_t room = std::min(atMost, tap_.deviceBacklog_->Room());
+    size_t room = atMost;
     {
       std::lock_guard lock(tap_.queueMutex_);
       if (tap_.passing_) {
@@ -326,8 +347,8 @@ SerialTap::SerialTap(std::unique_ptr<SerialPort> device, Clock& clock, std::stri
       appPort_(std::make_unique<AppPort>(*this)),
       deviceSide_(std::make_unique<DeviceSide>(*this)),
       roomWake_(std::make_unique<LoopWake>(*this)),
-      deviceBacklog_(std::make_unique<Backlog>(*roomWake_)),
-      appBacklog_(std::make_unique<Backlog>(*roomWake_)),
+      deviceBacklog_(std::make_unique<Backlog>(*this, *roomWake_, "device")),
+      appBacklog_(std::make_unique<Backlog>(*this, *roomWake_, "application")),
       readBuffer_(kReadChunk + 1),
       rxBuffer_(kReadChunk) {
   queue_.reserve(kQueueBytes);
@@ -450,18 +471,15 @@ void SerialTap::PassToApplication(int64_t now) {
 }
 
 void SerialTap::WakeDeviceIfRoom() {
-  const bool backlogRoom = deviceBacklog_->Room() >= kBacklogBytes / 2;
   std::lock_guard lock(queueMutex_);
-  if (deviceWaiting_ != nullptr && backlogRoom &&
+  if (deviceWaiting_ != nullptr &&
       (!passing_ || queue_.size() - queueHead_ < kQueueBytes / 2)) {
     std::exchange(deviceWaiting_, nullptr)->Wake();
   }
 }
 
-bool SerialTap::ReadApplication() {
-  const size_t room = std::min(appBacklog_->Room(), kReadChunk);
-  if (room == 0) return false;
-  const ssize_t n = read(master_, readBuffer_.data(), room + 1);
+void SerialTap::ReadApplication() {
+  const ssize_t n = read(master_, readBuffer_.data(), kReadChunk + 1);
   if (n <= 1) {
     // A status byte: the application flushed its input. What waited for it while it read
     // nothing goes too; otherwise the queue holds only bytes the kernel had no room for yet,
@@ -469,13 +487,13 @@ bool SerialTap::ReadApplication() {
     if (n == 1 && readBuffer_[0] != TIOCPKT_DATA && (readBuffer_[0] & TIOCPKT_FLUSHREAD)) {
       {
         std::lock_guard lock(queueMutex_);
-        if (passing_) return true;
+        if (passing_) return;
         queue_.clear();
         queueHead_ = 0;
       }
       WakeDeviceIfRoom();
     }
-    return true;
+    return;
   }
   const size_t count = static_cast<size_t>(n) - 1;
   const uint8_t* data = readBuffer_.data() + 1;
@@ -490,11 +508,9 @@ bool SerialTap::ReadApplication() {
   toDevice_.assign(data, data + count);
   appBacklog_->AddBytes(std::span<const RxByte>(rxBuffer_.data(), count));
   toDeviceHead_ = 0;
-  return true;
 }
 
 void SerialTap::Loop() {
-  bool waitingForRoom = false;
   while (true) {
     bool queued = false;
     {
@@ -503,7 +519,7 @@ void SerialTap::Loop() {
     }
     const bool sending = toDeviceHead_ < toDevice_.size();
     short events = 0;
-    if (!sending && !waitingForRoom) events |= POLLIN;
+    if (!sending) events |= POLLIN;
     if (queued) events |= POLLOUT;
     pollfd fds[2] = {{master_, events, 0}, {wake_, POLLIN, 0}};
     const int ready = poll(fds, 2, sending ? kDeviceRetryMs : kLineLookMs);
@@ -514,7 +530,6 @@ void SerialTap::Loop() {
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
-      waitingForRoom = false;  // woken: ask again (a needless wake-up costs one look)
     }
     if (stopping_) return;
     // Before any byte of the application goes on: it may have set the line up for it.
@@ -528,9 +543,9 @@ void SerialTap::Loop() {
       toDeviceHead_ +=
           device_->SendSome(std::span<const uint8_t>(toDevice_).subspan(toDeviceHead_));
     }
-    if (toDeviceHead_ < toDevice_.size() || waitingForRoom) continue;
+    if (toDeviceHead_ < toDevice_.size()) continue;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!ReadApplication()) waitingForRoom = true;
+      ReadApplication();
     }
   }
 }

@@ -39,8 +39,9 @@ namespace veq::platform {
 //
 // Passing on never waits for the analyzer: what each side sends is kept for the analyzer's
 // receiver, in order, up to kBacklogBytes a side, and given to it as it has room (a dialog or a
-// message may hold the main loop for seconds); only a receiver that has taken nothing for that
-// long holds the line back, as it would hold a device. A discard asked for by the analyzer
+// message may hold the main loop for seconds). What a full backlog cannot keep is passed on but
+// not recorded: the receiver is told of the loss where it happened, and the count is reported
+// once the receiver reaches it. A discard asked for by the analyzer
 // drops what is kept for it, never what is owed to the other side.
 class SerialTap {
  public:
@@ -76,11 +77,10 @@ class SerialTap {
   void NotifyLoop();
   // Writes what the master takes of the queue; notes a stalled application.
   void PassToApplication(int64_t now);
-  // Reads the application's bytes (as many as its backlog has room for) and delivers them.
-  // Returns false while the backlog has no room.
-  bool ReadApplication();
-  // Wakes the device's reader once there is room for it again: toward the application (while
-  // it is waited for) and in the device's backlog.
+  // Reads the application's bytes and delivers them.
+  void ReadApplication();
+  // Wakes the device's reader once there is room toward the application again (while it is
+  // waited for).
   void WakeDeviceIfRoom();
   // The analyzer's line: shown to the application as the pseudo-terminal's settings.
   void ShowApplicationLine(const LineParams& params);
