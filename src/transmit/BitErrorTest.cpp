@@ -197,7 +197,7 @@ void BitErrorTest::CountReceived(uint8_t c, bool error) {
 }
 
 void BitErrorTest::HandleKeys() {
-  hooks_.RefreshStatus();
+  toolkit_.RefreshStatus();
   signals_.PollModemSignals();
   toolkit_.SetCursor(false, false);
   uint8_t ch = 0;

@@ -19,8 +19,6 @@ namespace veq::transmit {
 
 // What the bit error test needs of the rest of the analyzer.
 struct BitErrorTestHooks {
-  // The clock and the indicators.
-  std::function<void()> RefreshStatus;
   // The message that names the missing primary device; empty while there is one.
   std::function<std::string()> MissingDevice;
 };

@@ -290,7 +290,7 @@ bool FileTransmit::AskRetransmit() {
 }
 
 bool FileTransmit::ServiceLine() {
-  hooks_.RefreshStatus();
+  toolkit_.RefreshStatus();
   signals_.PollModemSignals();
   if (hideCursor_) toolkit_.SetCursor(false, false);
   // A quit is not kept waiting for the end of a long file, nor behind a stream.

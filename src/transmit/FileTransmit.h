@@ -26,8 +26,6 @@ constexpr size_t kFileBlockBytes = 128;
 
 // What file transmission needs of the rest of the analyzer.
 struct FileTransmitHooks {
-  // The clock and the indicators.
-  std::function<void()> RefreshStatus;
   // The files being written now, by their names: the open logs and the capture.
   std::function<std::vector<std::string>()> OpenLogNames;
   // Completes the half-built log line, before the data window is cleared.

@@ -106,7 +106,7 @@ size_t KeyboardTransmit::SendWaiting(std::span<const uint8_t> bytes) {
 bool KeyboardTransmit::Hold(int ms, bool escEnds) {
   const int64_t end = clock_.MonotonicNs() + int64_t{ms} * kNsPerMs;
   for (;;) {
-    refreshStatus_();
+    toolkit_.RefreshStatus();
     if (toolkit_.HoldKeys(escEnds ? IsEscKey : nullptr)) {
       escapeSeen_ = true;
       return false;
@@ -153,7 +153,7 @@ void KeyboardTransmit::ShowCtsTimeout() {
 
   const int64_t end = clock_.MonotonicNs() + int64_t{kMessageWaits} * kMessageWaitMs * kNsPerMs;
   for (;;) {
-    refreshStatus_();
+    toolkit_.RefreshStatus();
     toolkit_.SetCursor(false, false);
     if (toolkit_.PollKey(ch, scan)) {
       if (isEsc()) escapeSeen_ = true;

@@ -23,19 +23,17 @@ constexpr std::string_view kCtsTimeoutText = "       CTS timeout, transmission a
 // sent shows only if it comes back on a receiving channel.
 class KeyboardTransmit {
  public:
-  // refreshStatus keeps the clock and indicators alive while a wait lasts; drawCommLine draws
-  // row 24's line settings, RTS among them, with the setup's field marked while it is active.
+  // drawCommLine draws row 24's line settings, RTS among them, with the setup's field marked
+  // while it is active.
   KeyboardTransmit(ui::Toolkit& toolkit, capture::PortDriver& driver, capture::EventRing& ring,
                    TransmitSettings& settings, display::ModemSignals& signals,
-                   platform::Clock& clock, std::function<void()> refreshStatus,
-                   std::function<void(bool setupActive)> drawCommLine)
+                   platform::Clock& clock, std::function<void(bool setupActive)> drawCommLine)
       : toolkit_(toolkit),
         driver_(driver),
         ring_(ring),
         settings_(settings),
         signals_(signals),
         clock_(clock),
-        refreshStatus_(std::move(refreshStatus)),
         drawCommLine_(std::move(drawCommLine)) {}
 
   TransmitSettings& Settings() { return settings_; }
@@ -113,7 +111,6 @@ class KeyboardTransmit {
   TransmitSettings& settings_;
   display::ModemSignals& signals_;
   platform::Clock& clock_;
-  std::function<void()> refreshStatus_;
   std::function<void(bool)> drawCommLine_;
   bool escapeSeen_ = false;
 };

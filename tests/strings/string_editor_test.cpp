@@ -66,7 +66,7 @@ struct EditorRig : LineRig {
   int64_t t = 0;
 
   EditorRig() : LineRig(kSimLine) {
-    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(50); }, &help});
+    ui.toolkit.SetDialogContext({CountedRefresh(), {}, [this] { ui.toolkit.Idle(50); }, &help});
     comm.ResetCommParams();
     ui.toolkit.SelectWindow(ui::kDataWindow);
     t = ui.clock.MonotonicNs();

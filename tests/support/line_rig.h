@@ -28,12 +28,21 @@ struct LineRig {
 
   explicit LineRig(platform::SerialPort* com1 = nullptr)
       : driver(ring, time, ui.clock, ui.waiter, com1, nullptr) {
-    Colours();
+    Start();
   }
-  explicit LineRig(SimLine) : driver(ring, time, ui.clock, ui.waiter, &sim, nullptr) { Colours(); }
-  void Colours() {
+  explicit LineRig(SimLine) : driver(ring, time, ui.clock, ui.waiter, &sim, nullptr) { Start(); }
+  void Start() {
+    ui.toolkit.SetDialogContext({CountedRefresh(), {}, {}, nullptr});
     ui.toolkit.ChooseColourSet(true);
     ui.toolkit.NormalColour();
+  }
+  // The dialog context's status refresh: counted, then onRefresh. A rig that sets a context of
+  // its own keeps the count with it.
+  std::function<void()> CountedRefresh() {
+    return [this] {
+      ++refreshes;
+      if (onRefresh) onRefresh();
+    };
   }
 
   ui::testing::ToolkitRig ui;
@@ -47,20 +56,13 @@ struct LineRig {
   transmit::TransmitSettings transmitSettings;
   ModemSignals signals{ui.toolkit, driver, transmitSettings};
   CommSetup comm{ui.toolkit, driver, event, transmitSettings, signals, indicators};
-  // Called for every status refresh the transmission asks for.
+  // Called for every status refresh a screen asks for.
   std::function<void()> onRefresh;
   int refreshes = 0;
-  transmit::KeyboardTransmit transmit{ui.toolkit,
-                                      driver,
-                                      ring,
-                                      transmitSettings,
-                                      signals,
-                                      ui.clock,
-                                      [this] {
-                                        ++refreshes;
-                                        if (onRefresh) onRefresh();
-                                      },
-                                      [this](bool setupActive) { comm.DrawCommLine(setupActive); }};
+  transmit::KeyboardTransmit transmit{
+      ui.toolkit, driver, ring, transmitSettings, signals, ui.clock, [this](bool setupActive) {
+        comm.DrawCommLine(setupActive);
+      }};
 
   std::string Row(int row, int from = 1, int to = 80) const {
     return ui.screen.RowText(row, from, to);

@@ -35,20 +35,18 @@ struct PtyFileRig {
       display::DisplayInputs{line.display, line.comm.Settings(), line.driver, table,
                              display::ClockView{year, month, day, hour, minute, second}},
       trigger, log};
-  FileTransmit files{line.ui.toolkit,
-                     line.driver,
-                     line.ring,
-                     line.comm.Settings(),
-                     line.signals,
-                     data,
-                     line.transmit,
-                     line.ui.files,
-                     line.ui.clock,
-                     FileTransmitHooks{[] {},
-                                       [] { return std::vector<std::string>(); },
-                                       [] {},
-                                       [] { return std::string(); },
-                                       {}}};
+  FileTransmit files{
+      line.ui.toolkit,
+      line.driver,
+      line.ring,
+      line.comm.Settings(),
+      line.signals,
+      data,
+      line.transmit,
+      line.ui.files,
+      line.ui.clock,
+      FileTransmitHooks{
+          [] { return std::vector<std::string>(); }, [] {}, [] { return std::string(); }, {}}};
 
   PtyFileRig()
       : PtyFileRig(

@@ -57,8 +57,7 @@ struct StringScreensRig : display::testing::LineRig {
   RepeatDelay delay;
   transmit::StringTransmit sender{transmit, ui.toolkit, driver, comm.Settings(), table, {}};
   CountingHelp help;
-  RepeatedTransmission repetition{ui.toolkit, sender,  transmit, table,
-                                  delay,      signals, ui.clock, [] {}};
+  RepeatedTransmission repetition{ui.toolkit, sender, transmit, table, delay, signals, ui.clock};
   platform::SimPrinter simPrinter;
   logging::LogPrinter printer{simPrinter};
   StringPrintout printout{ui.toolkit, table, printer, display, [] { return "TEST.VEQ"; }};
@@ -75,7 +74,7 @@ struct StringScreensRig : display::testing::LineRig {
   int64_t t = 0;
 
   StringScreensRig() : LineRig(kSimLine) {
-    ui.toolkit.SetDialogContext({{}, {}, [this] { ui.toolkit.Idle(50); }, &help});
+    ui.toolkit.SetDialogContext({CountedRefresh(), {}, [this] { ui.toolkit.Idle(50); }, &help});
     comm.ResetCommParams();
     ui.toolkit.SelectWindow(ui::kDataWindow);
     t = ui.clock.MonotonicNs();

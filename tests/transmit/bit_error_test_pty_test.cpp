@@ -57,21 +57,28 @@ struct PtyLoop {
   display::ModemSignals signals{toolkit, driver, transmitSettings};
   display::CommSetup comm{toolkit, driver, event, transmitSettings, signals, indicators};
   KeyboardTransmit transmit{
-      toolkit, driver, ring,  transmitSettings,
-      signals, clock,  [] {}, [this](bool setupActive) { comm.DrawCommLine(setupActive); }};
+      toolkit, driver, ring, transmitSettings, signals, clock, [this](bool setupActive) {
+        comm.DrawCommLine(setupActive);
+      }};
   strings::StringTable table;
   strings::RepeatDelay delay;
+  // Called at each status refresh.
   std::function<void()> onStatus;
-  BitErrorTest test{
-      toolkit, driver,   comm.Settings(),
-      signals, transmit, table,
-      delay,   clock,    BitErrorTestHooks{[this] { onStatus(); }, [] { return std::string(); }}};
+  BitErrorTest test{toolkit, driver,   comm.Settings(),
+                    signals, transmit, table,
+                    delay,   clock,    BitErrorTestHooks{[] { return std::string(); }}};
 
   int peer = -1;
   std::atomic<bool> stop{false};
   std::thread far;
 
   explicit PtyLoop(bool echo) {
+    toolkit.SetDialogContext({[this] {
+                                if (onStatus) onStatus();
+                              },
+                              {},
+                              {},
+                              nullptr});
     comm.ResetCommParams();
     comm.Settings().codes.BaudCode = capture::kBaud115200;
     comm.ReprogramPorts();

@@ -31,19 +31,9 @@ struct BitRig : LineRig {
   Timeline timeline{ui.clock};
   strings::StringTable table;
   strings::RepeatDelay delay;
-  std::function<void()> onStatus;
-  BitErrorTest test{ui.toolkit,
-                    driver,
-                    comm.Settings(),
-                    signals,
-                    transmit,
-                    table,
-                    delay,
-                    ui.clock,
-                    BitErrorTestHooks{[this] {
-                                        if (onStatus) onStatus();
-                                      },
-                                      [] { return std::string(); }}};
+  BitErrorTest test{ui.toolkit, driver,   comm.Settings(),
+                    signals,    transmit, table,
+                    delay,      ui.clock, BitErrorTestHooks{[] { return std::string(); }}};
 
   explicit BitRig(std::string_view text, std::string_view name = "LOOP") : LineRig(kSimLine) {
     comm.ResetCommParams();
@@ -85,7 +75,7 @@ TEST(BitErrorTest, APerfectLoopBackCountsInStepAndPausesOnceBetweenPasses) {
   rig.Echo(1);
   // The screen after the first character.
   std::vector<std::string> lines;
-  rig.onStatus = [&] {
+  rig.onRefresh = [&] {
     if (lines.empty()) {
       for (int line = 1; line <= 18; ++line) lines.push_back(rig.Line(line));
     }
@@ -138,7 +128,7 @@ TEST(BitErrorTest, EchoFaults) {
     rig.delay.Ms = 0;
     rig.Echo(c.copies, c.offset);
     std::string receiving = "?";
-    rig.onStatus = [&] {
+    rig.onRefresh = [&] {
       if (rig.test.TransmittedCount() == 3) {
         receiving = rig.Line(10, 38, 45);
         rig.ui.keyboard.Push(kEsc);
@@ -171,7 +161,7 @@ TEST(BitErrorTest, TheEchoWindowCoversSixCharacterTimesAtLowRates) {
     const uint8_t back[] = {b};
     rig.sim.ScheduleBytes(rig.Now() + 364 * kMs, back);
   });
-  rig.onStatus = [&] {
+  rig.onRefresh = [&] {
     if (rig.test.TransmittedCount() == 1 && rig.test.ReceivedCount() == 1) {
       rig.ui.keyboard.Push(kEsc);
     }
@@ -199,7 +189,7 @@ TEST(BitErrorTest, TheDelayFieldCountsDownInMillisecondsOrSeconds) {
     std::string line6;
     uint8_t attr = 0;
     // Keys are looked at first between the field's 0 and the pause.
-    rig.onStatus = [&] {
+    rig.onRefresh = [&] {
       if (!shown.empty()) return;
       shown.push_back(rig.DelayField());
       line6 = rig.Line(6);
@@ -284,7 +274,7 @@ TEST(BitErrorTest, F2AndF3ClearTheCounters) {
   rig.Echo(2);  // every second character counts as an error
   std::string afterF3;
   std::string afterF2;
-  rig.onStatus = [&] {
+  rig.onRefresh = [&] {
     if (rig.test.TransmittedCount() == 30 && afterF3.empty()) {
       rig.ui.keyboard.Push(kF3);
       afterF3 = "pending";
@@ -325,7 +315,7 @@ TEST(BitErrorTest, AnEmptyStringWithoutDelaySleepsUntilAKey) {
   BitRig rig("");
   rig.delay.Ms = 0;
   int cycles = 0;
-  rig.onStatus = [&] { ++cycles; };
+  rig.onRefresh = [&] { ++cycles; };
   rig.KeyAt(10'000, kEsc);
   const int waitsBefore = rig.ui.waiter.WaitCount();
   rig.test.Run(3);

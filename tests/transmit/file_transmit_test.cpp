@@ -50,9 +50,6 @@ struct FileRig : LineRig {
       trigger, log};
   std::vector<std::string> openLogs;
   int flushes = 0;
-  // The status is refreshed once before each byte is handed over, and in every wait.
-  int statusRefreshes = 0;
-  std::function<void()> onStatusRefresh;
   FileTransmit files{ui.toolkit, driver,   ring,     comm.Settings(), signals,
                      data,       transmit, ui.files, ui.clock,        Hooks()};
 
@@ -64,14 +61,8 @@ struct FileRig : LineRig {
     ui.toolkit.SelectWindow(ui::kDataWindow);
   }
   FileTransmitHooks Hooks() {
-    return FileTransmitHooks{[this] {
-                               ++statusRefreshes;
-                               if (onStatusRefresh) onStatusRefresh();
-                             },
-                             [this] { return openLogs; },
-                             [this] { ++flushes; },
-                             [] { return std::string(); },
-                             {}};
+    return FileTransmitHooks{
+        [this] { return openLogs; }, [this] { ++flushes; }, [] { return std::string(); }, {}};
   }
 
   // The name typed over the offered one, then Enter.
@@ -157,8 +148,9 @@ TEST(FileTransmit, EscDuringTheTransmissionStopsAfterThatByte) {
   FileRig rig;
   rig.ui.files.Put("DATA.BIN", Bytes(300));
   // Typed while the 200th byte is on its way.
-  rig.onStatusRefresh = [&] {
-    if (rig.statusRefreshes == 200) rig.ui.keyboard.Push(kEsc);
+  // The status is refreshed once before each byte is handed over, and in every wait.
+  rig.onRefresh = [&] {
+    if (rig.refreshes == 200) rig.ui.keyboard.Push(kEsc);
   };
   rig.TypeName("DATA.BIN");
   std::string counter;

@@ -203,7 +203,7 @@ void RepeatedTransmission::End() {
 }
 
 void RepeatedTransmission::Poll() {
-  refreshStatus_();
+  toolkit_.RefreshStatus();
   signals_.PollModemSignals();
   toolkit_.SetCursor(false, false);
   uint8_t ch = 0;

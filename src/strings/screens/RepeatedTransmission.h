@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "display/ModemSignals.h"
 #include "platform/Clock.h"
@@ -22,19 +20,16 @@ constexpr std::string_view kMaxDelayText = "Max transmission delay is 10 000 000
 // the current window, which they clear, and give the caller's screen back as it was.
 class RepeatedTransmission {
  public:
-  // refreshStatus keeps the clock and indicators alive.
   RepeatedTransmission(ui::Toolkit& toolkit, transmit::StringTransmit& sender,
                        transmit::KeyboardTransmit& keyboard, StringTable& table, RepeatDelay& delay,
-                       display::ModemSignals& signals, platform::Clock& clock,
-                       std::function<void()> refreshStatus)
+                       display::ModemSignals& signals, platform::Clock& clock)
       : toolkit_(toolkit),
         sender_(sender),
         keyboard_(keyboard),
         table_(table),
         delay_(delay),
         signals_(signals),
-        clock_(clock),
-        refreshStatus_(std::move(refreshStatus)) {}
+        clock_(clock) {}
 
   // String n (1 to 76) until Esc; F1 sets the delay.
   void RepeatString(int n);
@@ -65,7 +60,6 @@ class RepeatedTransmission {
   RepeatDelay& delay_;
   display::ModemSignals& signals_;
   platform::Clock& clock_;
-  std::function<void()> refreshStatus_;
 
   Screen screen_ = Screen::Repetition;
   uint8_t callerAttr_ = 0;
