@@ -11,12 +11,14 @@
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
+#include "ui/Messages.h"
 
 namespace veq::transmit {
 namespace {
 
-constexpr int kMessageColumn = 2;
-constexpr size_t kMessageWidth = 54;
+// The status-line message field.
+constexpr int kMessageColumn = ui::Messages::kMessageColumn;
+constexpr size_t kMessageWidth = ui::Messages::kMessageLength;
 constexpr int kNameColumn = 18;
 constexpr int kNameFieldLength = 30;
 constexpr int kProgressLines = 10;

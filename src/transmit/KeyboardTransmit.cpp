@@ -6,13 +6,15 @@
 
 #include "platform/Keyboard.h"
 #include "platform/SerialPort.h"
+#include "ui/Messages.h"
 
 namespace veq::transmit {
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
-constexpr int kMessageColumn = 2;
-constexpr int kMessageWidth = 54;
+// The status-line message field.
+constexpr int kMessageColumn = ui::Messages::kMessageColumn;
+constexpr int kMessageWidth = ui::Messages::kMessageLength;
 constexpr int kXonColumn = 11;
 constexpr int kXonRow = 2;
 constexpr uint8_t kTransmitterEmpty = platform::kLsrThre | platform::kLsrTemt;
