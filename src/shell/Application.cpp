@@ -372,7 +372,6 @@ void Application::RedrawStatusRows() {
   trigger_.DrawTriggerIndicator();
   modemSignals_.DrawModemSignals(transmitSettings_.LastModemStatus);
   mainScreen_.ForceStatusRefresh();
-  mainScreen_.RefreshStatus();
   DrawCommLine(false);
 }
 
