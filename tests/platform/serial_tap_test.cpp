@@ -265,8 +265,12 @@ TEST(SerialTap, WhatTheAnalyzerCannotKeepIsPassedOnInFullAndCountedAsLost) {
   EXPECT_FALSE(com1.Wrong());
   EXPECT_EQ(com2.Count(), SerialTap::kBacklogBytes);
   EXPECT_FALSE(com2.Wrong());
+  // Each side tells its loss just after handing it over, so both reports may come a moment later.
   std::vector<std::string> problems;
-  while (auto problem = rig.tap->Application().TakeProblem()) problems.push_back(*problem);
+  WaitFor([&] {
+    while (auto problem = rig.tap->Application().TakeProblem()) problems.push_back(*problem);
+    return problems.size() >= 2;
+  });
   const std::string lost = std::to_string(kTotal - SerialTap::kBacklogBytes);
   std::sort(problems.begin(), problems.end());
   EXPECT_EQ(problems,
