@@ -73,12 +73,16 @@ void UnregisterBuffer(int slot) {
   entry.taken.store(false, std::memory_order_release);
 }
 
+// A log streams hundreds of megabytes a minute into the page cache, where the system's cost is
+// mostly per call: writes of 256 KB take a third of the CPU that writes of 8 KB take.
+constexpr size_t kWriteBufferBytes = 256 * 1024;
+
 class LinuxFile final : public File {
  public:
   LinuxFile(int fd, std::string path, bool writing, std::shared_ptr<LinuxFiles::LateFailures> late)
       : fd_(fd), path_(std::move(path)), late_(std::move(late)) {
     if (writing) {
-      buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
+      buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferBytes);
       slot_ = RegisterBuffer(fd_, buffer_.get(), &used_, &sent_);
     }
   }
@@ -105,11 +109,11 @@ class LinuxFile final : public File {
     if (fd_ < 0) return Closed();
     if (!buffer_) return OsError(path_, EBADF);
     size_t used = used_.load(std::memory_order_relaxed);
-    if (used + bytes.size() > kBufferBytes) {
+    if (used + bytes.size() > kWriteBufferBytes) {
       if (Result<void> flushed = Flush(); !flushed) return flushed;
       used = 0;
     }
-    if (bytes.size() >= kBufferBytes) {
+    if (bytes.size() >= kWriteBufferBytes) {
       size_t done = 0;
       return WriteOut(bytes, done);
     }
