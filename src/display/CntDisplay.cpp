@@ -41,6 +41,7 @@ constexpr auto kCharFields = [] {
   return fields;
 }();
 constexpr std::array<char, 8> kNoCharField = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr size_t kCharField = kNoCharField.size();
 
 // "00" to "99", two digits a step.
 constexpr auto kDigitPairs = [] {
@@ -62,19 +63,23 @@ long long RoundHalfAway(double x) {
   return whole;
 }
 
-// ms as AppendMs writes it, into the nine blank columns at field; false, the columns undefined,
-// when it takes more.
-bool PutMs(double ms, char* field) {
+// ms in tenths, when it fits the nine columns as AppendMs writes it: digits, the point and the
+// sign, at least one digit before the point.
+bool FitTenths(double ms, long long& tenths) {
   if (!(ms > -1e15 && ms < 1e15)) return false;
-  const long long tenths = RoundHalfAway(ms * 10);
+  tenths = RoundHalfAway(ms * 10);
+  return tenths > -10'000'000LL && tenths < 100'000'000LL;
+}
+
+// Tenths that fit, into the nine columns at field.
+void PutTenths(long long tenths, char* field) {
+  std::memcpy(field, "         ", kTimeWidth);
   const bool negative = tenths < 0;
-  const auto magnitude = static_cast<unsigned long long>(negative ? -tenths : tenths);
-  // Digits, the point and the sign in nine columns; at least one digit before the point.
-  if (magnitude >= (negative ? 10'000'000ULL : 100'000'000ULL)) return false;
+  const auto magnitude = static_cast<uint32_t>(negative ? -tenths : tenths);
   char* at = field + kTimeWidth;
   *--at = static_cast<char>('0' + magnitude % 10);
   *--at = '.';
-  auto whole = static_cast<uint32_t>(magnitude / 10);
+  uint32_t whole = magnitude / 10;
   for (; whole >= 100; whole /= 100) {
     at -= 2;
     std::memcpy(at, &kDigitPairs[2 * (whole % 100)], 2);
@@ -86,7 +91,6 @@ bool PutMs(double ms, char* field) {
     *--at = static_cast<char>('0' + whole);
   }
   if (negative) *--at = '-';
-  return true;
 }
 
 }  // namespace
@@ -144,14 +148,28 @@ void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool 
 }
 
 bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool traces) {
-  char* line = line_.data();
-  std::memcpy(line, kTemplate.data(), kTemplate.size());
+  long long msTenths = 0;
+  long long dmsTenths = 0;
   // The times first: the traces move on only once the line is built.
-  if (!PutMs(ms, line + kMsAt) || !PutMs(ms - previousEventMs_, line + kDmsAt)) return false;
+  if (!FitTenths(ms, msTenths) || !FitTenths(ms - previousEventMs_, dmsTenths)) return false;
+  char* line = line_.data();
+  // Every field is written for every event but a time the same as in the line before: events
+  // often come closer together than a tenth of a millisecond.
+  if (!templateInLine_) {
+    std::memcpy(line, kTemplate.data(), kTemplate.size());
+    PutTenths(msTenths, line + kMsAt);
+    PutTenths(dmsTenths, line + kDmsAt);
+    templateInLine_ = true;
+  } else {
+    if (msTenths != msTenths_) PutTenths(msTenths, line + kMsAt);
+    if (dmsTenths != dmsTenths_) PutTenths(dmsTenths, line + kDmsAt);
+  }
+  msTenths_ = msTenths;
+  dmsTenths_ = dmsTenths;
   const auto character = [&](uint8_t kind) {
     return event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data();
   };
-  std::memcpy(line + kPrimaryAt, character(capture::kKindPrimaryChar), 8);
+  std::memcpy(line + kPrimaryAt, character(capture::kKindPrimaryChar), kCharField);
   constexpr std::array<uint8_t, 4> kBits = {platform::kMsrCts, platform::kMsrDsr,
                                             platform::kMsrDcd, platform::kMsrRi};
   for (size_t i = 0; i < kBits.size(); ++i) {
@@ -159,14 +177,22 @@ bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool t
   }
   if (driver_.SecondaryOn()) {
     std::memcpy(line + kSecondaryAt, "  S:", 4);
-    std::memcpy(line + kSecondaryAt + 4, character(capture::kKindSecondaryChar), 8);
+    std::memcpy(line + kSecondaryAt + 4, character(capture::kKindSecondaryChar), kCharField);
+  } else {
+    std::memcpy(line + kSecondaryAt, kTemplate.data() + kSecondaryAt, 4 + kCharField);
   }
   length_ = kLineLength;
   return true;
 }
 
 void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
-  const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  // The bytes of one read often share their stamp (they came faster than the time base
+  // resolves): their time is worked out once.
+  if (event.Ticks != stamp_.ticks || event.TimerCount != stamp_.count) {
+    stamp_ = {event.Ticks, event.TimerCount};
+    stampMs_ = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  }
+  const double ms = stampMs_;
   const bool traces = display_.Mode == DisplayMode::CntTraces;
   if (!FillTemplate(event, ms, traces)) BuildLine(event, ms, traces);
 
@@ -182,8 +208,9 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
 
 void CntDisplay::BuildLine(const capture::LineEvent& event, double ms, bool traces) {
   const auto character = [&](uint8_t kind) {
-    Append({event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data(), 7});
+    Append({event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data(), kCharField - 1});
   };
+  templateInLine_ = false;
   length_ = 0;
   Append("P:");
   character(capture::kKindPrimaryChar);
