@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <string_view>
@@ -115,6 +119,19 @@ struct PtyTerminalRig {
     return result ? std::move(result).value() : nullptr;
   }
   void Replay() { vt.Feed(pty.TakeOutput()); }
+  // What the terminal has waiting sent first, as the waiter has it sent when there is room.
+  void Replay(CursesTerminal& terminal) {
+    Settle(terminal);
+    Replay();
+  }
+  static void Settle(CursesTerminal& terminal) {
+    for (int round = 0; terminal.OutputFd() >= 0; ++round) {
+      ASSERT_LT(round, 100'000) << "the terminal never took the output";
+      pollfd p{terminal.OutputFd(), POLLOUT, 0};
+      poll(&p, 1, 100);
+      terminal.MarkWritable();
+    }
+  }
 
   FakeClock clock{1'000'000'000};
   Pty pty{kScreenRows, kScreenColumns};
@@ -129,7 +146,7 @@ TEST_P(TerminalPresent, EveryCodeReachesTheTerminalAsItsGlyph) {
   EXPECT_EQ(terminal->HasColours(), GetParam().palette != Palette::Mono);
   const Frame frame = AllCodesFrame();
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   EXPECT_EQ(vt.alternateScreen, GetParam().alternateScreen);
   ExpectScreen(vt, frame, GetParam().palette);
 }
@@ -140,7 +157,7 @@ TEST_P(TerminalPresent, ChangedCellsLeaveWhatAFullRedrawLeaves) {
   std::mt19937 rng(GetParam().palette == Palette::Mono ? 11 : 5);
   Frame frame = AllCodesFrame();
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   for (int step = 0; step < 25; ++step) {
     const int changes = std::array{1, 3, 40, 400, 2000}[step % 5];
     for (int i = 0; i < changes; ++i) {
@@ -156,7 +173,7 @@ TEST_P(TerminalPresent, ChangedCellsLeaveWhatAFullRedrawLeaves) {
       frame.At(column, row) = fill;
     }
     terminal->Present(frame);
-    Replay();
+    Replay(*terminal);
     ExpectScreen(vt, frame, GetParam().palette);
     if (HasFailure()) break;
   }
@@ -183,6 +200,7 @@ TEST_F(CursesTerminalTest, OnlyChangedCellsAreSent) {
   auto terminal = Open();
   Frame frame = AllCodesFrame();
   terminal->Present(frame);
+  Settle(*terminal);
   const size_t full = pty.TakeOutput().size();
   frame.At(40, 12).ch = 'x';
   terminal->Present(frame);
@@ -195,6 +213,68 @@ TEST_F(CursesTerminalTest, OnlyChangedCellsAreSent) {
   EXPECT_LT(none, 10u);
 }
 
+// Write calls of this process so far, as the kernel counts them.
+uint64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "syscw:") return value;
+  }
+  ADD_FAILURE() << "no syscw in /proc/self/io";
+  return 0;
+}
+
+TEST_F(CursesTerminalTest, AFrameOfManyChangesGoesOutInOneWrite) {
+  auto terminal = Open();
+  Frame frame = AllCodesFrame();
+  terminal->Present(frame);
+  Replay(*terminal);
+  // A changed cell every 8 columns of every other row, each in its own attribute: 130 runs,
+  // cursor moves and colour changes.
+  for (int row = 1; row <= kScreenRows; row += 2) {
+    for (int column = 1; column <= kScreenColumns; column += 8) {
+      frame.At(column, row) = {static_cast<uint8_t>('A' + column % 26),
+                               static_cast<uint8_t>(row * 16 + column)};
+    }
+  }
+  frame.cursor = CursorShape::Block;
+  frame.cursorColumn = 7;
+  frame.cursorRow = 3;
+  const uint64_t before = WriteCalls();
+  terminal->Present(frame);
+  EXPECT_EQ(WriteCalls() - before, 1u);
+  Replay(*terminal);
+  ExpectScreen(vt, frame, Palette::Sixteen);
+  EXPECT_EQ(vt.Row(), 2);
+  EXPECT_EQ(vt.Column(), 6);
+  EXPECT_EQ(vt.cursorStyle, 1);
+}
+
+// The analyzer goes on while its terminal stalls: what the terminal has not taken waits, frames
+// presented meanwhile are not queued behind it, and once the terminal reads again it is left
+// showing exactly the newest frame.
+TEST_F(CursesTerminalTest, ATerminalThatTakesNothingHoldsNoPresentUp) {
+  auto terminal = Open();
+  Frame first = AllCodesFrame();
+  Frame second = first;
+  for (Cell& cell : second.cells) {
+    cell.ch = static_cast<uint8_t>(cell.ch ^ 0x55);
+    cell.attr = static_cast<uint8_t>(cell.attr ^ 0x3C);
+  }
+  pty.PauseReading(true);
+  auto presenting = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20; ++i) terminal->Present(i % 2 == 0 ? first : second);
+  });
+  const bool returned = presenting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  pty.PauseReading(false);
+  presenting.wait();
+  ASSERT_TRUE(returned) << "a present waited for the terminal";
+  EXPECT_GE(terminal->OutputFd(), 0);  // the rest waits for room
+  Replay(*terminal);
+  ExpectScreen(vt, second, Palette::Sixteen);
+}
+
 TEST_F(CursesTerminalTest, CursorPositionAndShape) {
   auto terminal = Open();
   Frame frame;
@@ -202,7 +282,7 @@ TEST_F(CursesTerminalTest, CursorPositionAndShape) {
   frame.cursorRow = 5;
   frame.cursor = CursorShape::Block;
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   EXPECT_EQ(vt.Row(), 4);
   EXPECT_EQ(vt.Column(), 9);
   EXPECT_TRUE(vt.cursorVisible);
@@ -210,14 +290,14 @@ TEST_F(CursesTerminalTest, CursorPositionAndShape) {
 
   frame.cursor = CursorShape::Hidden;
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   EXPECT_FALSE(vt.cursorVisible);
 
   frame.cursor = CursorShape::Underline;
   frame.cursorColumn = 80;
   frame.cursorRow = 25;
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursorStyle, 3);
   EXPECT_EQ(vt.Row(), 24);
@@ -228,13 +308,13 @@ TEST_F(CursesTerminalTest, SmallTerminalAsksToBeEnlargedAndTheFrameComesBack) {
   auto terminal = Open();
   const Frame frame = AllCodesFrame();
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
 
   pty.SetSize(20, 60);
   vt.Resize(20, 60);
   terminal->NoteResize();
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   const std::u32string request = U"Please enlarge the terminal to 80x24 (now 60x20)";
   EXPECT_EQ(vt.RowText(0), request + std::u32string(60 - request.size(), U' '));
   for (int row = 1; row < 20; ++row) EXPECT_EQ(vt.RowText(row), std::u32string(60, U' '));
@@ -244,7 +324,7 @@ TEST_F(CursesTerminalTest, SmallTerminalAsksToBeEnlargedAndTheFrameComesBack) {
   pty.SetSize(30, 100);
   vt.Resize(30, 100);
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   ExpectScreen(vt, frame, Palette::Sixteen);
   for (int row = 0; row < 30; ++row) {
     for (int column = row < kScreenRows ? kScreenColumns : 0; column < 100; ++column) {
@@ -259,13 +339,13 @@ TEST_F(CursesTerminalTest, AFrameTakesTheTerminalsHeightAndATallerOneAsksForRoom
   vt.Resize(50, 80);
   terminal->NoteResize();
   terminal->Present(Frame{});
-  Replay();
+  Replay(*terminal);
   EXPECT_EQ(terminal->Rows(), 50);
   Frame tall(50);
   tall.At(1, 50).ch = 'Z';
   tall.cursorRow = 49;
   terminal->Present(tall);
-  Replay();
+  Replay(*terminal);
   EXPECT_EQ(vt.At(49, 0).ch, U'Z');
   EXPECT_EQ(vt.Row(), 48);
 
@@ -274,7 +354,7 @@ TEST_F(CursesTerminalTest, AFrameTakesTheTerminalsHeightAndATallerOneAsksForRoom
   vt.Resize(30, 80);
   terminal->NoteResize();
   terminal->Present(tall);
-  Replay();
+  Replay(*terminal);
   const std::u32string request = U"Please enlarge the terminal to 80x50 (now 80x30)";
   EXPECT_EQ(vt.RowText(0), request + std::u32string(80 - request.size(), U' '));
   EXPECT_EQ(terminal->Rows(), 30);
@@ -368,7 +448,7 @@ TEST_F(CursesTerminalTest, TheUsersTerminalComesBack) {
     auto terminal = Open();
     terminal->Present(AllCodesFrame());
     EXPECT_EQ(Modes(pty.Slave()).c_lflag & ICANON, 0u);
-    Replay();
+    Replay(*terminal);
     EXPECT_TRUE(vt.altSendsEscape);
     terminal->Restore();
     ExpectSameModes(Modes(pty.Slave()), before);
@@ -387,6 +467,7 @@ TEST_F(CursesTerminalTest, EmergencyRestoreUsesOnlyPreparedBytes) {
   const termios before = Modes(pty.Slave());
   auto terminal = Open();
   terminal->Present(AllCodesFrame());
+  Settle(*terminal);
   pty.TakeOutput();
   terminal->EmergencyRestore();
   const std::string out = pty.TakeOutput();
@@ -404,12 +485,12 @@ TEST_F(CursesTerminalTest, SuspendHandsTheTerminalOverAndResumeRedraws) {
   terminal->Present(frame);
   terminal->Suspend();
   ExpectSameModes(Modes(pty.Slave()), before);
-  Replay();
+  Replay(*terminal);
   EXPECT_FALSE(vt.alternateScreen);
 
   terminal->Resume();
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   EXPECT_TRUE(vt.alternateScreen);  // which the virtual terminal shows cleared
   ExpectScreen(vt, frame, Palette::Sixteen);
 }
@@ -422,12 +503,12 @@ TEST_F(CursesTerminalTest, AfterAStopTheModesAreAppliedAgainAndAllIsRedrawn) {
   terminal->Present(frame);
   const termios raw = Modes(pty.Slave());
   ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &before), 0);
-  Replay();
+  Replay(*terminal);
   vt.Feed("\x1b[H\x1b[2J[1]+  Stopped                 veq\r\n$ fg\r\n");
   terminal->Continued();
   ExpectSameModes(Modes(pty.Slave()), raw);
   terminal->Present(frame);
-  Replay();
+  Replay(*terminal);
   ExpectScreen(vt, frame, Palette::Sixteen);
   // Not while another program has it.
   terminal->Suspend();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/linux/LinuxWaiter.h"
@@ -41,10 +43,14 @@ class PipeKeyboard final : public WaitableInput {
   int InputFd() const override { return fd; }
   void MarkReadable() override { ++readableMarks; }
   int MsUntilKeyDue() const override { return dueMs; }
+  int OutputFd() const override { return outFd; }
+  void MarkWritable() override { ++writableMarks; }
 
   int fd = -1;
   int dueMs = -1;
+  int outFd = -1;
   int readableMarks = 0;
+  int writableMarks = 0;
 };
 
 TEST(LinuxWaiter, TimeOutIsHonoured) {
@@ -151,6 +157,35 @@ TEST(LinuxWaiter, KeyboardInputWakesAndIsMarkedReadable) {
   keys.Put('y');
   waiter.Wait(10);
   EXPECT_EQ(keyboard.readableMarks, 1);
+}
+
+TEST(LinuxWaiter, RoomForWaitingOutputWakesAndIsMarkedWritable) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const std::string block(4096, 'o');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  PipeKeyboard keyboard;
+  keyboard.outFd = fds[1];
+  LinuxWaiter waiter(&keyboard);
+  waiter.Wait(20);  // full: no room, no mark
+  EXPECT_EQ(keyboard.writableMarks, 0);
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    char buffer[65536];
+    while (read(fds[0], buffer, sizeof buffer) > 0) {
+    }
+  });
+  waiter.Wait(20'000);
+  reader.join();
+  EXPECT_LT(Since(start), milliseconds(10'000));
+  EXPECT_EQ(keyboard.writableMarks, 1);
+  keyboard.outFd = -1;  // nothing waits: room is no reason to wake
+  waiter.Wait(20);
+  EXPECT_EQ(keyboard.writableMarks, 1);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(LinuxWaiter, HeldEscShortensTheWait) {

@@ -48,6 +48,9 @@ class Pty {
   }
 
   int Slave() const { return slave_; }
+  // A terminal that takes nothing for a while (its window stopped, a stalled connection): what
+  // is written fills the pty's buffer and waits there.
+  void PauseReading(bool paused) { paused_ = paused; }
   void SetSize(int rows, int columns) {
     winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     EXPECT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
@@ -89,6 +92,10 @@ class Pty {
   void Drain() {
     char buffer[4096];
     while (!stop_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 5) <= 0) continue;
       const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -102,6 +109,7 @@ class Pty {
   int master_ = -1;
   int slave_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::thread drain_;
   std::mutex mutex_;
   std::condition_variable arrived_;

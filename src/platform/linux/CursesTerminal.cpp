@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,12 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 constexpr uint8_t kAttrBlink = 0x80;
 constexpr uint8_t kAttrBright = 0x08;
 
+// Video attributes of a cell style.
+constexpr uint8_t kBold = 1;
+constexpr uint8_t kBlink = 2;
+constexpr uint8_t kUnderline = 4;
+constexpr uint8_t kReverse = 8;
+
 // VT100 CAN: aborts an escape sequence the terminal may be in the middle of.
 constexpr char kCancel = 0x18;
 
@@ -38,6 +45,22 @@ constexpr char kCancel = 0x18;
 const char* Capability(const char* name) {
   const char* s = tigetstr(name);
   return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// A capability as the strings here send it: without the padding ($<5>) only slow hardware
+// terminals used, which curses itself does not send to a terminal with flow control either.
+std::string Unpadded(const char* capability) {
+  std::string s = capability != nullptr ? capability : "";
+  for (size_t at = s.find("$<"); at != std::string::npos; at = s.find("$<", at)) {
+    const size_t end = s.find('>', at);
+    if (end == std::string::npos) break;
+    s.erase(at, end + 1 - at);
+  }
+  return s;
+}
+
+std::string CapabilityText(const char* name) {
+  return Unpadded(Capability(name));
 }
 
 bool IsUtf8Locale() {
@@ -70,6 +93,7 @@ std::string CursesTerminal::Start(const char* termName) {
   if (!error.empty()) return error;
   PrepareEndings();
   SetUpColours();
+  PrepareStrings();
   lines_ = LINES;
   columns_ = COLS;
   AskForFullSize();
@@ -134,6 +158,13 @@ std::string CursesTerminal::OpenStreams() {
     if (outFile_ == nullptr && outCopy >= 0) close(outCopy);
     return "Cannot use the terminal: " + reason;
   }
+  // The frames go out through a description of the terminal of its own, which alone does not
+  // block: a terminal that reads slowly then delays the screen, never the analyzer. Where the
+  // terminal cannot be opened again (another user's), its descriptor blocks, as curses' does.
+  const std::string self = "/proc/self/fd/" + std::to_string(outFd_);
+  writeFd_ = open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (writeFd_ < 0) writeFd_ = fcntl(outFd_, F_DUPFD_CLOEXEC, 0);
+  if (writeFd_ < 0) return std::string("Cannot use the terminal: ") + std::strerror(errno);
   return {};
 }
 
@@ -171,17 +202,16 @@ void CursesTerminal::PrepareEndings() {
   // national letter (Alt+a arrives as U+00E1). rmm asks for the Esc prefix instead; smm at the
   // end gives back xterm's default.
   if (Capability("rmm") != nullptr && Capability("smm") != nullptr) {
-    metaOn_ = Capability("smm");
-    metaOff_ = Capability("rmm");
-    std::fputs(metaOff_, outFile_);
-    std::fflush(outFile_);
+    strings_.metaOn = CapabilityText("smm");
+    strings_.metaOff = CapabilityText("rmm");
+    AppendEmergencyBytes("smm");
+    out_ += strings_.metaOff;
+    SendOutput();
   }
-  if (metaOn_ != nullptr) AppendEmergencyBytes("smm");
   AppendEmergencyBytes("rmcup");
   AppendEmergencyBytes("sgr0");
   AppendEmergencyBytes("cnorm");
-  if (const char* ss = Capability("Ss"); ss != nullptr) cursorShapeCap_ = ss;
-  if (!cursorShapeCap_.empty()) AppendEmergencyBytes("Se");
+  if (Capability("Ss") != nullptr) AppendEmergencyBytes("Se");
 }
 
 void CursesTerminal::AskForFullSize() {
@@ -189,10 +219,9 @@ void CursesTerminal::AskForFullSize() {
   // xterm and many others take the window operation "resize the text area to rows;columns"; the
   // rest ignore it, and then the enlarge request is shown. Never shrink what is wider or taller
   // already.
-  const std::string ask = "\x1b[8;" + std::to_string(std::max(lines_, kMinScreenRows)) + ";" +
-                          std::to_string(std::max(columns_, kScreenColumns)) + "t";
-  std::fputs(ask.c_str(), outFile_);
-  std::fflush(outFile_);
+  out_ += "\x1b[8;" + std::to_string(std::max(lines_, kMinScreenRows)) + ";" +
+          std::to_string(std::max(columns_, kScreenColumns)) + "t";
+  SendOutput();
   for (int waited = 0; waited < kResizeWaitMs && !CheckSize(); waited += 10) {
     poll(nullptr, 0, 10);
   }
@@ -210,45 +239,95 @@ void CursesTerminal::AppendEmergencyBytes(const char* capability) {
 
 void CursesTerminal::SetUpColours() {
   colourMode_ = ColourMode::Mono;
-  // Fewer than 64 pairs cannot give the 8x8 combinations their own pairs: monochrome then.
-  if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
+  // Fewer than 64 pairs cannot give the 8x8 combinations their own pairs: monochrome then, and
+  // also where the colours are not set the ANSI way.
+  if (has_colors() && Capability("setaf") != nullptr && Capability("setab") != nullptr &&
+      start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
     colourMode_ = COLORS >= 16 && COLOR_PAIRS > 128 ? ColourMode::Sixteen : ColourMode::Eight;
   }
   // Blinking marks line errors; a terminal that cannot blink underlines them instead.
-  const attr_t blink = Capability("blink") != nullptr ? A_BLINK : A_UNDERLINE;
+  const uint8_t blink = Capability("blink") != nullptr ? kBlink : kUnderline;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F;
     const int bg = (a >> 4) & 0x07;
     CellStyle style;
-    if ((a & kAttrBlink) != 0) style.attrs |= blink;
+    if ((a & kAttrBlink) != 0) style.video |= blink;
     switch (colourMode_) {
       case ColourMode::Sixteen:
-        // Pair 0 is the terminal's own default colours, so the pairs start at 1.
-        style.pair = static_cast<short>(1 + bg * 16 + fg);
-        init_pair(style.pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
-                  kCursesColour[bg]);
+        style.fg = static_cast<int8_t>(kCursesColour[fg & 7] + (fg & 8));
+        style.bg = static_cast<int8_t>(kCursesColour[bg]);
         break;
       case ColourMode::Eight: {
-        if ((fg & kAttrBright) != 0) style.attrs |= A_BOLD;
+        if ((fg & kAttrBright) != 0) style.video |= kBold;
         int index = bg * 8 + (fg & 7);
         if (index + 1 >= COLOR_PAIRS) {
-          // Terminals with 64 pairs have one too few: grey on grey shows as blanks on grey.
+          // Terminals with 64 pairs have one too few (pair 0 is the terminal's own colours):
+          // grey on grey shows as blanks on grey, as curses' pairs gave it.
           index = bg * 8 + (bg == 0 ? 7 : 0);
           style.blank = (fg & kAttrBright) == 0;
         }
-        style.pair = static_cast<short>(1 + index);
-        if (a < 0x80) {  // the blink half repeats the same pairs
-          init_pair(style.pair, kCursesColour[index % 8], kCursesColour[index / 8]);
-        }
+        style.fg = static_cast<int8_t>(kCursesColour[index % 8]);
+        style.bg = static_cast<int8_t>(kCursesColour[index / 8]);
         break;
       }
       case ColourMode::Mono:
-        if ((fg & kAttrBright) != 0) style.attrs |= A_BOLD;
-        if (bg != 0) style.attrs |= A_REVERSE;
+        if ((fg & kAttrBright) != 0) style.video |= kBold;
+        if (bg != 0) style.video |= kReverse;
         style.blank = bg == 0 && fg == 0;
         break;
     }
     styles_[a] = style;
+  }
+}
+
+void CursesTerminal::PrepareStrings() {
+  Strings& s = strings_;
+  s.cup = CapabilityText("cup");
+  const std::string sgr0 = CapabilityText("sgr0");
+  const bool colours = colourMode_ != ColourMode::Mono;
+  s.reset = sgr0 + (colours ? CapabilityText("op") : "");
+  const std::string setaf = CapabilityText("setaf");
+  const std::string setab = CapabilityText("setab");
+  for (int n = 0; n < 16 && colours; ++n) s.fg[n] = tiparm(setaf.c_str(), n);
+  for (int n = 0; n < 8 && colours; ++n) s.bg[n] = tiparm(setab.c_str(), n);
+  // Without sgr0 nothing turns the video attributes off again: the colours stay.
+  const std::pair<uint8_t, const char*> videos[] = {
+      {kBold, "bold"}, {kBlink, "blink"}, {kUnderline, "smul"}, {kReverse, "rev"}};
+  for (size_t a = 0; a < styles_.size(); ++a) {
+    const CellStyle& style = styles_[a];
+    std::string& pen = s.pen[a];
+    pen = sgr0;  // the colours are set after it in any case
+    for (const auto& [bit, name] : videos) {
+      if ((style.video & bit) != 0 && !sgr0.empty()) pen += CapabilityText(name);
+    }
+    if (style.fg >= 0) {
+      pen += s.fg[static_cast<size_t>(style.fg)] + s.bg[static_cast<size_t>(style.bg)];
+    }
+  }
+  s.visibility = {CapabilityText("civis"), CapabilityText("cnorm"), CapabilityText("cvvis")};
+  if (s.visibility[2].empty()) s.visibility[2] = s.visibility[1];
+  if (const char* ss = Capability("Ss"); ss != nullptr) {
+    for (const int shape : {1, 3}) s.shape[shape] = Unpadded(tiparm(ss, shape));
+  }
+  s.ring = CapabilityText(Capability("bel") != nullptr ? "bel" : "flash");
+  s.clear = CapabilityText("clear");
+  moveInAttributes_ = tigetflag("msgr") > 0;
+  cornerScrolls_ = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  if (Capability("rmam") != nullptr && Capability("smam") != nullptr) {
+    s.autoMarginOff = CapabilityText("rmam");
+    s.autoMarginOn = CapabilityText("smam");
+  }
+  for (int code = 0; code < 256; ++code) {
+    const char32_t ch = Cp437ToUnicode(static_cast<uint8_t>(code));
+    std::array<char, 4>& g = glyphs_[static_cast<size_t>(code)];
+    if (ch < 0x80) {
+      g = {static_cast<char>(ch), 0, 0, 1};
+    } else if (ch < 0x800) {
+      g = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F)), 0, 2};
+    } else {
+      g = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (ch & 0x3F)), 3};
+    }
   }
 }
 
@@ -257,6 +336,7 @@ CursesTerminal::~CursesTerminal() {
   if (screen_ != nullptr) delscreen(screen_);
   if (inFile_ != nullptr) fclose(inFile_);
   if (outFile_ != nullptr) fclose(outFile_);
+  if (writeFd_ >= 0) close(writeFd_);
 }
 
 void CursesTerminal::Restore() {
@@ -267,18 +347,14 @@ void CursesTerminal::Restore() {
 void CursesTerminal::Suspend() {
   if (!active_) return;
   set_term(screen_);
-  if (cursorShape_ != -1) {
-    // Curses does not know the shape was changed, so endwin would leave it.
-    if (const char* se = Capability("Se"); se != nullptr) {
-      std::fputs(se, outFile_);
-      std::fflush(outFile_);
-    }
-    cursorShape_ = -1;
-  }
-  if (metaOn_ != nullptr) {
-    std::fputs(metaOn_, outFile_);
-    std::fflush(outFile_);
-  }
+  // Curses does not know what was set here, so endwin would leave it.
+  if (cursorVisibility_ != 1) out_ += strings_.visibility[1];
+  if (cursorShape_ != -1) out_ += CapabilityText("Se");
+  out_ += strings_.metaOn;
+  // Back where curses left the cursor: endwin moves on from there to erase the bottom line.
+  MoveTo(0, 0);
+  HandOver();
+  haveWanted_ = false;
   endwin();
   if (haveTermios_) tcsetattr(ttyFd_, TCSADRAIN, &savedTermios_);
   active_ = false;
@@ -298,10 +374,8 @@ void CursesTerminal::Continued() {
 void CursesTerminal::TakeTerminal() {
   set_term(screen_);
   reset_prog_mode();
-  if (metaOff_ != nullptr) {
-    std::fputs(metaOff_, outFile_);
-    std::fflush(outFile_);
-  }
+  out_ += strings_.metaOff;
+  SendOutput();
   cursorVisibility_ = -1;
   cursorShape_ = -1;
   fullRedraw_ = true;
@@ -309,11 +383,8 @@ void CursesTerminal::TakeTerminal() {
 
 void CursesTerminal::ClearSuspended() {
   if (active_ || screen_ == nullptr) return;
-  set_term(screen_);
-  if (const char* clear = Capability("clear"); clear != nullptr) {
-    std::fputs(clear, outFile_);
-    std::fflush(outFile_);
-  }
+  out_ += strings_.clear;
+  FinishOutput();
 }
 
 void CursesTerminal::EmergencyRestore() const noexcept {
@@ -341,32 +412,48 @@ bool CursesTerminal::CheckSize() {
 
 void CursesTerminal::Present(const Frame& frame) {
   if (!active_) return;
+  if (!SendOutput()) {
+    // The terminal is still taking the last frame: this one follows when it has room.
+    wanted_ = frame;
+    haveWanted_ = true;
+    return;
+  }
+  haveWanted_ = false;
+  Draw(frame);
+}
+
+void CursesTerminal::MarkWritable() {
+  if (!SendOutput() || !haveWanted_ || !active_) return;
+  haveWanted_ = false;
+  Draw(wanted_);
+}
+
+void CursesTerminal::Draw(const Frame& frame) {
   set_term(screen_);
   // A frame taller than the terminal is one drawn before the terminal shrank, in a dialog: the
   // screen takes the new height once the dialog has ended.
   if (!CheckSize() || lines_ < frame.rows) {
     if (!tooSmall_ || fullRedraw_) {
       // The terminal may have reflowed what it showed: clear it for real.
-      clearok(curscr, TRUE);
-      werase(stdscr);
+      ClearScreen();
       // The screen follows any height from 80x24 on, once it is on the main screen.
       const int rows = lines_ < kMinScreenRows ? kMinScreenRows : std::max(lines_, frame.rows);
       const std::string request = "Please enlarge the terminal to 80x" + std::to_string(rows) +
                                   " (now " + std::to_string(columns_) + "x" +
                                   std::to_string(lines_) + ")";
-      mvwaddnstr(stdscr, 0, 0, request.c_str(), columns_);
-      curs_set(0);
+      out_ += strings_.visibility[0];
       cursorVisibility_ = 0;
-      wnoutrefresh(stdscr);
-      doupdate();
+      MoveTo(0, 0);
+      out_.append(request, 0, static_cast<size_t>(columns_));
+      cursorRow_ = -1;
+      SendOutput();
     }
     tooSmall_ = true;
     fullRedraw_ = false;
     return;
   }
   if (tooSmall_ || fullRedraw_ || frame.rows != last_.rows) {
-    clearok(curscr, TRUE);
-    werase(stdscr);
+    ClearScreen();
     FullFrameRuns(frame, runs_);
     tooSmall_ = false;
     fullRedraw_ = false;
@@ -375,25 +462,60 @@ void CursesTerminal::Present(const Frame& frame) {
   }
   DrawRuns(frame, runs_);
   last_ = frame;
-  ShowCursor(frame);
-  doupdate();
+  PlaceCursor(frame);
+  SendOutput();
 }
 
 void CursesTerminal::DrawRuns(const Frame& frame, const std::vector<CellRun>& runs) {
-  std::array<cchar_t, kScreenColumns> line{};
   for (const CellRun& run : runs) {
-    for (int i = 0; i < run.length; ++i) {
-      const Cell& cell = frame.At(run.column + i, run.row);
-      const CellStyle& style = styles_[cell.attr];
-      wchar_t text[2] = {static_cast<wchar_t>(style.blank ? U' ' : Cp437ToUnicode(cell.ch)), 0};
-      setcchar(&line[static_cast<size_t>(i)], text, static_cast<attr_t>(style.attrs), style.pair,
-               nullptr);
+    const int row = run.row - 1;
+    int end = run.column - 1 + run.length;  // 0-based, past the run
+    // Writing the last cell of a terminal that wraps at once would scroll it: that cell goes
+    // with the wrap switched off, or not at all.
+    const bool corner = cornerScrolls_ && row == lines_ - 1 && end == columns_;
+    if (corner) --end;
+    MoveTo(row, run.column - 1);
+    for (int column = run.column - 1; column <= end; ++column) {
+      if (column == end) {
+        if (!corner || strings_.autoMarginOff.empty()) break;
+        out_ += strings_.autoMarginOff;
+      }
+      const Cell& cell = frame.cells[static_cast<size_t>(row * kScreenColumns + column)];
+      if (cell.attr != pen_) SetPen(cell.attr);
+      const std::array<char, 4>& glyph = glyphs_[styles_[cell.attr].blank ? ' ' : cell.ch];
+      out_.append(glyph.data(), static_cast<size_t>(glyph[3]));
     }
-    mvwadd_wchnstr(stdscr, run.row - 1, run.column - 1, line.data(), run.length);
+    if (corner && !strings_.autoMarginOff.empty()) out_ += strings_.autoMarginOn;
+    // Past the terminal's last column the cursor waits to wrap, or has wrapped.
+    cursorColumn_ = run.column - 1 + run.length;
+    if (cursorColumn_ >= columns_ || corner) cursorRow_ = -1;
   }
 }
 
-void CursesTerminal::ShowCursor(const Frame& frame) {
+void CursesTerminal::SetPen(int attr) {
+  const CellStyle& to = styles_[static_cast<size_t>(attr)];
+  if (pen_ == kPenDefault || styles_[static_cast<size_t>(pen_)].video != to.video) {
+    out_ += strings_.pen[static_cast<size_t>(attr)];
+  } else {
+    const CellStyle& from = styles_[static_cast<size_t>(pen_)];
+    if (from.fg != to.fg) out_ += strings_.fg[static_cast<size_t>(to.fg)];
+    if (from.bg != to.bg) out_ += strings_.bg[static_cast<size_t>(to.bg)];
+  }
+  pen_ = attr;
+}
+
+void CursesTerminal::MoveTo(int row, int column) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  if (!moveInAttributes_ && pen_ != kPenDefault) {
+    out_ += strings_.reset;
+    pen_ = kPenDefault;
+  }
+  if (const char* move = tiparm(strings_.cup.c_str(), row, column); move != nullptr) out_ += move;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void CursesTerminal::PlaceCursor(const Frame& frame) {
   int visibility = 0;
   int shape = 0;
   switch (frame.cursor) {
@@ -409,26 +531,73 @@ void CursesTerminal::ShowCursor(const Frame& frame) {
       break;
   }
   if (visibility != cursorVisibility_) {
-    curs_set(visibility);
+    out_ += strings_.visibility[static_cast<size_t>(visibility)];
     cursorVisibility_ = visibility;
   }
-  const int row = std::clamp(frame.cursorRow, 1, frame.rows);
-  const int column = std::clamp(frame.cursorColumn, 1, kScreenColumns);
-  wmove(stdscr, row - 1, column - 1);
-  wnoutrefresh(stdscr);
-  if (visibility != 0 && shape != cursorShape_ && !cursorShapeCap_.empty()) {
-    // Curses has no call for the shape; its output is flushed first so the order holds.
-    doupdate();
-    std::fputs(tiparm(cursorShapeCap_.c_str(), shape), outFile_);
-    std::fflush(outFile_);
+  MoveTo(std::clamp(frame.cursorRow, 1, frame.rows) - 1,
+         std::clamp(frame.cursorColumn, 1, kScreenColumns) - 1);
+  if (visibility != 0 && shape != cursorShape_ && !strings_.shape[1].empty()) {
+    out_ += strings_.shape[static_cast<size_t>(shape)];
     cursorShape_ = shape;
+  }
+}
+
+void CursesTerminal::HandOver() {
+  if (pen_ != kPenDefault) {
+    out_ += strings_.reset;
+    pen_ = kPenDefault;
+  }
+  FinishOutput();
+}
+
+void CursesTerminal::ClearScreen() {
+  HandOver();
+  clearok(curscr, TRUE);
+  werase(stdscr);
+  wmove(stdscr, 0, 0);
+  wnoutrefresh(stdscr);
+  doupdate();
+  cursorRow_ = 0;
+  cursorColumn_ = 0;
+}
+
+bool CursesTerminal::SendOutput() {
+  while (sent_ < out_.size()) {
+    const ssize_t n = write(writeFd_, out_.data() + sent_, out_.size() - sent_);
+    if (n > 0) {
+      sent_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      return false;
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the terminal has gone: nothing more reaches it
+    }
+  }
+  out_.clear();
+  sent_ = 0;
+  return true;
+}
+
+void CursesTerminal::FinishOutput() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishWaitMs);
+  while (!SendOutput()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{writeFd_, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count()) + 1) == 0) {
+      out_.assign(1, kCancel);
+      sent_ = 0;
+      // Blocking, as curses' own output that follows.
+      [[maybe_unused]] const ssize_t n = write(outFd_, out_.data(), 1);
+      out_.clear();
+      return;
+    }
   }
 }
 
 void CursesTerminal::Bell() {
   if (!active_) return;
-  set_term(screen_);
-  beep();
+  out_ += strings_.ring;
+  SendOutput();
 }
 
 std::optional<KeyStroke> CursesTerminal::ReadKey() {

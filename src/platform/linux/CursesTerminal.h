@@ -29,6 +29,9 @@ namespace veq::platform {
 constexpr int64_t kKeyPollNs = 10'000'000;
 // How long a terminal asked to grow to 80x24 at start is given to do it.
 constexpr int kResizeWaitMs = 300;
+// How long handing the terminal over (to curses, a shell, the end) waits for a terminal that
+// takes no output.
+constexpr int kFinishWaitMs = 1000;
 
 // The analyzer's screen and keyboard on a real terminal through ncursesw.
 //
@@ -40,6 +43,12 @@ constexpr int kResizeWaitMs = 300;
 // shows one line asking to enlarge it. Present checks the window size itself; the application's
 // SIGWINCH handling (a SignalFd on the LinuxWaiter) calls NoteResize and then presents again, which
 // also covers an idle main loop.
+//
+// Curses sets the terminal up, clears it for a full redraw and hands it over at the end; the
+// frames themselves are written here, each as one write of escape strings made once from the
+// terminal's description, through a descriptor of the terminal's own that never blocks. What a
+// slow terminal has not taken yet is kept and sent when it has room (the waiter watches
+// OutputFd); frames presented meanwhile are not queued behind it: the newest follows.
 //
 // Keyboard: curses does not read the keyboard. The bytes are read here, only when the waiter
 // reported the descriptor readable or every kKeyPollNs at most, and decoded by KeyDecoder.
@@ -92,32 +101,65 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   int InputFd() const override { return inputOpen_ ? inFd_ : -1; }
   void MarkReadable() override { inputReadable_ = true; }
   int MsUntilKeyDue() const override;
+  int OutputFd() const override { return sent_ < out_.size() ? writeFd_ : -1; }
+  void MarkWritable() override;
 
  private:
   enum class ColourMode { Mono, Eight, Sixteen };
+  // How an attribute byte looks: video attributes (kBold ...) and terminal colour numbers.
   struct CellStyle {
-    uint32_t attrs = 0;  // curses attr_t
-    short pair = 0;
+    uint8_t video = 0;
+    int8_t fg = -1;  // -1 on a terminal without colours
+    int8_t bg = -1;
     bool blank = false;  // foreground and background alike where no pair is left for them
+    bool operator==(const CellStyle&) const = default;
   };
+  // The escape strings, each made once from the terminal's description.
+  struct Strings {
+    std::string cup;      // a template for tiparm
+    std::string reset;    // attributes and colours to the terminal's default
+    std::array<std::string, 256> pen;  // sgr0, then everything an attribute byte sets
+    // A colour alone (by terminal colour number), for a change that keeps the video attributes.
+    std::array<std::string, 16> fg;
+    std::array<std::string, 8> bg;
+    std::array<std::string, 3> visibility;  // civis, cnorm, cvvis
+    std::array<std::string, 4> shape;       // by the cursor-shape numbers used (1 and 3)
+    std::string metaOn, metaOff;            // smm and rmm, empty when absent
+    std::string ring, clear, autoMarginOff, autoMarginOn;
+  };
+  static constexpr int kPenDefault = -1;  // pen_: what Strings::reset leaves
 
   CursesTerminal(const Clock& clock, int inFd, int outFd);
   // Start's steps, each giving the reason it failed or an empty text.
   std::string Start(const char* termName);
   std::string CheckDescriptors();  // both ends a terminal, its termios saved
   std::string CheckTerminalType(const std::string& term);
-  std::string OpenStreams();  // curses' own copies of the descriptors
+  std::string OpenStreams();  // curses' own copies of the descriptors, and writeFd_
   std::string StartCurses(const std::string& term);
   // The Alt prefix asked for, and the bytes that put the terminal back from a signal handler.
   void PrepareEndings();
   void SetUpColours();
+  void PrepareStrings();
   void AppendEmergencyBytes(const char* capability);
   // The modes, the Alt prefix and a full redraw, after another program had the terminal.
   void TakeTerminal();
   bool CheckSize();
   void AskForFullSize();
+  void Draw(const Frame& frame);
   void DrawRuns(const Frame& frame, const std::vector<CellRun>& runs);
-  void ShowCursor(const Frame& frame);
+  void PlaceCursor(const Frame& frame);
+  void MoveTo(int row, int column);  // 0-based
+  void SetPen(int attr);
+  // Curses writes next: the attributes back to what it believes (the default), and everything
+  // queued here sent first, so that the two outputs never interleave.
+  void HandOver();
+  // The screen cleared by curses, which also takes the terminal back after endwin.
+  void ClearScreen();
+  // Writes what is queued as far as the terminal takes it without waiting; true when all went.
+  bool SendOutput();
+  // SendOutput, waiting up to kFinishWaitMs for room; what a terminal that takes nothing for
+  // that long has not taken is dropped, and CAN ends the escape sequence it was cut in.
+  void FinishOutput();
 
   const Clock& clock_;
   int inFd_;
@@ -135,9 +177,22 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
 
   ColourMode colourMode_ = ColourMode::Mono;
   std::array<CellStyle, 256> styles_{};
-  std::string cursorShapeCap_;    // DECSCUSR-like "Ss" capability, empty when absent
-  const char* metaOn_ = nullptr;  // smm and rmm, owned by the terminal description
-  const char* metaOff_ = nullptr;
+  Strings strings_;
+  std::array<std::array<char, 4>, 256> glyphs_{};  // UTF-8 of each code, length in [3]
+  bool moveInAttributes_ = true;                   // msgr
+  bool cornerScrolls_ = false;  // writing the last cell scrolls (am without xenl)
+
+  // The frames' output: out_[sent_ ...] is still to go, through writeFd_ (O_NONBLOCK unless the
+  // terminal could not be opened again).
+  int writeFd_ = -1;
+  std::string out_;
+  size_t sent_ = 0;
+  Frame wanted_{};  // presented while the terminal was still taking the last one
+  bool haveWanted_ = false;
+  // What the terminal shows now, as far as the output above put it there.
+  int cursorRow_ = -1;  // 0-based, -1 unknown
+  int cursorColumn_ = -1;
+  int pen_ = kPenDefault;
 
   int lines_ = 0;
   int columns_ = 0;
@@ -145,7 +200,7 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
   bool tooSmall_ = false;
   Frame last_{};
   std::vector<CellRun> runs_;
-  int cursorVisibility_ = -1;  // as last given to curs_set
+  int cursorVisibility_ = -1;  // 0 hidden, 1 normal, 2 very visible, -1 unknown
   int cursorShape_ = -1;
 
   KeyDecoder decoder_;

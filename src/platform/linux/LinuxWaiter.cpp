@@ -16,6 +16,12 @@ namespace veq::platform {
 namespace {
 
 constexpr short kReadableEvents = POLLIN | POLLHUP | POLLERR;
+constexpr short kWritableEvents = POLLOUT | POLLHUP | POLLERR;
+// Where each descriptor sits in fds_.
+constexpr size_t kKeyboard = 0;
+constexpr size_t kOutput = 1;
+constexpr size_t kEvent = 2;
+constexpr size_t kAdded = 3;
 
 }  // namespace
 
@@ -23,6 +29,7 @@ LinuxWaiter::LinuxWaiter(WaitableInput* keyboard) : keyboard_(keyboard) {
   eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   fds_.push_back({-1, POLLIN, 0});
+  fds_.push_back({-1, POLLOUT, 0});
   fds_.push_back({eventFd_, POLLIN, 0});
 }
 
@@ -44,7 +51,8 @@ void LinuxWaiter::Wait(int timeoutMs) {
   if (keyboard_ != nullptr) {
     const int due = keyboard_->MsUntilKeyDue();
     if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
-    fds_[0].fd = keyboard_->InputFd();
+    fds_[kKeyboard].fd = keyboard_->InputFd();
+    fds_[kOutput].fd = keyboard_->OutputFd();
   }
   sleeping_.store(true);
   if (pending_.exchange(false)) {
@@ -56,7 +64,7 @@ void LinuxWaiter::Wait(int timeoutMs) {
   // Drain before clearing woken: woken set means a wake-up is in the eventfd or on its way, and
   // a Notify that sets it after the drain leaves its count for the next Wait (one early return)
   // rather than being swallowed here while woken stays set.
-  if (ready > 0 && (fds_[1].revents & POLLIN) != 0) {
+  if (ready > 0 && (fds_[kEvent].revents & POLLIN) != 0) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(eventFd_, &count, sizeof count);
   }
@@ -65,21 +73,26 @@ void LinuxWaiter::Wait(int timeoutMs) {
   // published before Notify visible to the caller.
   pending_.exchange(false);
   if (ready <= 0) return;  // time-out, or EINTR: a signal is reason enough to look around
-  if (fds_[0].fd >= 0 && (fds_[0].revents & kReadableEvents) != 0) keyboard_->MarkReadable();
+  if (fds_[kKeyboard].fd >= 0 && (fds_[kKeyboard].revents & kReadableEvents) != 0) {
+    keyboard_->MarkReadable();
+  }
+  if (fds_[kOutput].fd >= 0 && (fds_[kOutput].revents & kWritableEvents) != 0) {
+    keyboard_->MarkWritable();
+  }
   RunReadyCallbacks();
 }
 
 void LinuxWaiter::Look() {
-  if (fds_.size() <= 2) return;
-  if (poll(fds_.data() + 2, fds_.size() - 2, 0) > 0) RunReadyCallbacks();
+  if (fds_.size() <= kAdded) return;
+  if (poll(fds_.data() + kAdded, fds_.size() - kAdded, 0) > 0) RunReadyCallbacks();
 }
 
 void LinuxWaiter::RunReadyCallbacks() {
-  for (size_t i = 2; i < fds_.size(); ++i) {
+  for (size_t i = kAdded; i < fds_.size(); ++i) {
     if ((fds_[i].revents & POLLNVAL) != 0) {
       fds_[i].fd = -1;  // closed behind our back: stop watching rather than spin
     } else if ((fds_[i].revents & kReadableEvents) != 0) {
-      callbacks_[i - 2]();
+      callbacks_[i - kAdded]();
     }
   }
 }

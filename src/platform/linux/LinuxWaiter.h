@@ -13,7 +13,9 @@ struct pollfd;
 namespace veq::platform {
 
 // What the waiter needs of the keyboard: the descriptor to watch, a way to say it is readable
-// (so the keyboard reads only then), and how soon a held Esc must be delivered.
+// (so the keyboard reads only then), and how soon a held Esc must be delivered. A keyboard that
+// is also a screen may have output waiting for room on the terminal: the waiter watches for
+// that too.
 class WaitableInput {
  public:
   virtual ~WaitableInput() = default;
@@ -22,10 +24,14 @@ class WaitableInput {
   virtual void MarkReadable() = 0;
   // Milliseconds until a key is due without further input: 0 when one is ready, -1 for none.
   virtual int MsUntilKeyDue() const = 0;
+  // The descriptor whose room to write is awaited, -1 when no output waits.
+  virtual int OutputFd() const { return -1; }
+  virtual void MarkWritable() {}
 };
 
-// The main loop's sleep: poll() on the keyboard, an eventfd for reader threads and any
-// descriptors the application adds (a signalfd for SIGTERM, SIGHUP, SIGWINCH).
+// The main loop's sleep: poll() on the keyboard (and the screen's waiting output), an eventfd for
+// reader threads and any descriptors the application adds (a signalfd for SIGTERM, SIGHUP,
+// SIGWINCH).
 //
 // Notify is cheap while the main loop is busy. The protocol, with sequentially consistent
 // atomics:
@@ -47,8 +53,9 @@ class LinuxWaiter final : public Waiter {
   LinuxWaiter& operator=(const LinuxWaiter&) = delete;
 
   void Notify() override;
-  // Also returns early for a held Esc that falls due, an added descriptor that became readable
-  // (after its callback ran) and a signal (EINTR).
+  // Also returns early for a held Esc that falls due, room for the keyboard's waiting output
+  // (after MarkWritable), an added descriptor that became readable (after its callback ran) and
+  // a signal (EINTR).
   void Wait(int timeoutMs) override;
   // The added descriptors only: their callbacks run for those readable now.
   void Look() override;
@@ -66,8 +73,9 @@ class LinuxWaiter final : public Waiter {
   std::atomic<bool> pending_{false};
   std::atomic<bool> sleeping_{false};
   std::atomic<bool> woken_{false};
-  std::vector<std::function<void()>> callbacks_;  // for fds_[2 ...]
-  std::vector<pollfd> fds_;                       // keyboard, eventfd, added descriptors
+  std::vector<std::function<void()>> callbacks_;  // for fds_[kAdded ...]
+  // The keyboard, its waiting output, the eventfd, the added descriptors.
+  std::vector<pollfd> fds_;
 };
 
 // A signalfd for the given signals, which it blocks in the calling thread for its lifetime
