@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
@@ -5,7 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <random>
 #include <string>
@@ -213,16 +215,19 @@ TEST_F(CursesTerminalTest, OnlyChangedCellsAreSent) {
   EXPECT_LT(none, 10u);
 }
 
-// Write calls of this process so far, as the kernel counts them.
+// Write calls of this process so far, as the kernel counts them. Read with plain calls: a
+// sanitizer's checks of C++ objects probe memory by writing it to a pipe.
 uint64_t WriteCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  uint64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "syscw:") return value;
+  char text[1024] = {};
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) close(fd);
+  const char* at = n > 0 ? std::strstr(text, "syscw: ") : nullptr;
+  if (at == nullptr) {
+    ADD_FAILURE() << "no syscw in /proc/self/io";
+    return 0;
   }
-  ADD_FAILURE() << "no syscw in /proc/self/io";
-  return 0;
+  return std::strtoull(at + 7, nullptr, 10);
 }
 
 TEST_F(CursesTerminalTest, AFrameOfManyChangesGoesOutInOneWrite) {

@@ -584,11 +584,10 @@ void CursesTerminal::FinishOutput() {
         deadline - std::chrono::steady_clock::now());
     pollfd p{writeFd_, POLLOUT, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count()) + 1) == 0) {
-      out_.assign(1, kCancel);
+      out_.clear();
       sent_ = 0;
       // Blocking, as curses' own output that follows.
-      [[maybe_unused]] const ssize_t n = write(outFd_, out_.data(), 1);
-      out_.clear();
+      [[maybe_unused]] const ssize_t n = write(outFd_, &kCancel, 1);
       return;
     }
   }

@@ -112,12 +112,11 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
     int8_t fg = -1;  // -1 on a terminal without colours
     int8_t bg = -1;
     bool blank = false;  // foreground and background alike where no pair is left for them
-    bool operator==(const CellStyle&) const = default;
   };
   // The escape strings, each made once from the terminal's description.
   struct Strings {
-    std::string cup;      // a template for tiparm
-    std::string reset;    // attributes and colours to the terminal's default
+    std::string cup;                   // a template for tiparm
+    std::string reset;                 // attributes and colours to the terminal's default
     std::array<std::string, 256> pen;  // sgr0, then everything an attribute byte sets
     // A colour alone (by terminal colour number), for a change that keeps the video attributes.
     std::array<std::string, 16> fg;
@@ -125,7 +124,9 @@ class CursesTerminal final : public Terminal, public Keyboard, public WaitableIn
     std::array<std::string, 3> visibility;  // civis, cnorm, cvvis
     std::array<std::string, 4> shape;       // by the cursor-shape numbers used (1 and 3)
     std::string metaOn, metaOff;            // smm and rmm, empty when absent
-    std::string ring, clear, autoMarginOff, autoMarginOn;
+    std::string ring;                       // bel, else flash
+    std::string clear;
+    std::string autoMarginOff, autoMarginOn;  // rmam and smam, empty when either is absent
   };
   static constexpr int kPenDefault = -1;  // pen_: what Strings::reset leaves
 
