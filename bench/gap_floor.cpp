@@ -1,4 +1,4 @@
-// The least a reader of a line can do: wait, read, stamp. bench/capture_gaps.py --floor runs it
+// The least a reader of a line can do: wait, read, stamp. bench/capture_gaps.py runs it
 // on the same pseudo-terminal and writer as veq, so the error it sees is the kernel's part of
 // veq's (the pty's hand-over and the wake-up), without any of veq's own work.
 //
