@@ -53,10 +53,6 @@ int TimeBase::MsUntilRefresh() const {
   return static_cast<int>((ns + kNsPerMs - 1) / kNsPerMs);
 }
 
-double EventSeconds(uint16_t ticks, uint16_t timerCount) {
-  return (static_cast<double>(ticks) + static_cast<double>(timerCount) / 65535.0) / kTicksPerSecond;
-}
-
 ClockText TwoDigitText(int value) {
   // Two columns whatever comes in, so that a layout built on them never shifts.
   const int v = ((value % 100) + 100) % 100;

@@ -70,8 +70,10 @@ class TimeBase {
 };
 
 // Seconds since start-up of an event's stamp. The count is divided by 65535, so a full count adds
-// exactly one tick.
-double EventSeconds(uint16_t ticks, uint16_t timerCount);
+// exactly one tick. Inline: the CNT display turns every event's stamp into its time.
+inline double EventSeconds(uint16_t ticks, uint16_t timerCount) {
+  return (static_cast<double>(ticks) + static_cast<double>(timerCount) / 65535.0) / kTicksPerSecond;
+}
 
 // Exactly two characters: the value right-aligned with a leading zero ("07").
 using ClockText = std::string;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 
 #include "capture/TimeBase.h"
@@ -31,26 +30,67 @@ constexpr size_t kSecondaryAt = 36;
 constexpr size_t kMsAt = 52;
 constexpr size_t kDmsAt = 67;
 
-// ms as AppendMs writes it, into the nine columns at field; false, the columns undefined, when
-// it takes more.
-bool PutMs(double ms, char* field) {
+// "41H 'A'" for every byte, and the blank after it: the character fields of the template line.
+// The raw byte: no national letters here.
+constexpr auto kCharFields = [] {
+  std::array<std::array<char, 8>, 256> fields{};
+  for (size_t c = 0; c < fields.size(); ++c) {
+    const char shown = c < 0x20 ? '.' : static_cast<char>(c);
+    fields[c] = {kHexDigits[c >> 4], kHexDigits[c & 0x0F], 'H', ' ', '\'', shown, '\'', ' '};
+  }
+  return fields;
+}();
+constexpr std::array<char, 8> kNoCharField = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr size_t kCharField = kNoCharField.size();
+
+// "00" to "99", two digits a step.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// std::llround, inline: the nearest integer, halves away from zero. Exact for |x| < 2^63: below
+// 2^52 the fraction x - trunc(x) is exact, above it x is whole already.
+long long RoundHalfAway(double x) {
+  long long whole = static_cast<long long>(x);
+  const double fraction = x - static_cast<double>(whole);
+  if (fraction >= 0.5) ++whole;
+  if (fraction <= -0.5) --whole;
+  return whole;
+}
+
+// ms in tenths, when it fits the nine columns as AppendMs writes it: digits, the point and the
+// sign, at least one digit before the point.
+bool FitTenths(double ms, long long& tenths) {
   if (!(ms > -1e15 && ms < 1e15)) return false;
-  const long long tenths = std::llround(ms * 10);
+  tenths = RoundHalfAway(ms * 10);
+  return tenths > -10'000'000LL && tenths < 100'000'000LL;
+}
+
+// Tenths that fit, into the nine columns at field.
+void PutTenths(long long tenths, char* field) {
+  std::memcpy(field, "         ", kTimeWidth);
   const bool negative = tenths < 0;
-  unsigned long long magnitude = static_cast<unsigned long long>(negative ? -tenths : tenths);
-  // Digits, the point and the sign in nine columns; at least one digit before the point.
-  if (magnitude >= (negative ? 10'000'000ULL : 100'000'000ULL)) return false;
+  const auto magnitude = static_cast<uint32_t>(negative ? -tenths : tenths);
   char* at = field + kTimeWidth;
   *--at = static_cast<char>('0' + magnitude % 10);
   *--at = '.';
-  magnitude /= 10;
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  uint32_t whole = magnitude / 10;
+  for (; whole >= 100; whole /= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (whole % 100)], 2);
+  }
+  if (whole >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * whole], 2);
+  } else {
+    *--at = static_cast<char>('0' + whole);
+  }
   if (negative) *--at = '-';
-  while (at > field) *--at = ' ';
-  return true;
 }
 
 }  // namespace
@@ -66,7 +106,7 @@ void CntDisplay::AppendMs(double ms) {
   // the time base gives are held to a width the line still has room for.
   constexpr double kLimit = 1e15;
   if (!(ms > -kLimit && ms < kLimit)) ms = ms < 0 ? -kLimit : kLimit;
-  const long long tenths = std::llround(ms * 10);
+  const long long tenths = RoundHalfAway(ms * 10);
   const bool negative = tenths < 0;
   unsigned long long magnitude = static_cast<unsigned long long>(negative ? -tenths : tenths);
   char digits[24];
@@ -83,54 +123,76 @@ void CntDisplay::AppendMs(double ms) {
   while (n > 0) AppendChar(digits[--n]);
 }
 
-void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces) {
+void CntDisplay::PutSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces, char* field) {
   const bool asserted = (status & bit) != 0;
   if (!traces) {
-    Append(asserted ? "0 " : "1 ");
+    field[0] = asserted ? '0' : '1';
+    field[1] = ' ';
     return;
   }
   if (asserted) {
-    AppendChar(trace != 0 ? kDownRight : kVertical);
-    AppendChar(trace != 0 ? kUpLeft : ' ');
+    field[0] = trace != 0 ? kDownRight : kVertical;
+    field[1] = trace != 0 ? kUpLeft : ' ';
     trace = 0;
   } else {
-    AppendChar(trace != 0 ? ' ' : kUpRight);
-    AppendChar(trace != 0 ? kVertical : kDownLeft);
+    field[0] = trace != 0 ? ' ' : kUpRight;
+    field[1] = trace != 0 ? kVertical : kDownLeft;
     trace = 1;
   }
 }
 
+void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces) {
+  std::array<char, 2> field;
+  PutSignal(status, bit, trace, traces, field.data());
+  Append({field.data(), field.size()});
+}
+
 bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool traces) {
-  char* line = line_.data();
-  std::memcpy(line, kTemplate.data(), kTemplate.size());
+  long long msTenths = 0;
+  long long dmsTenths = 0;
   // The times first: the traces move on only once the line is built.
-  if (!PutMs(ms, line + kMsAt) || !PutMs(ms - previousEventMs_, line + kDmsAt)) return false;
-  const auto character = [&](uint8_t kind, char* field) {
-    if (event.Kind != kind) return;
-    field[0] = kHexDigits[event.Char >> 4];
-    field[1] = kHexDigits[event.Char & 0x0F];
-    std::memcpy(field + 2, "H '", 3);
-    // The raw byte: no national letters here.
-    field[5] = event.Char < 0x20 ? '.' : static_cast<char>(event.Char);
-    field[6] = '\'';
+  if (!FitTenths(ms, msTenths) || !FitTenths(ms - previousEventMs_, dmsTenths)) return false;
+  char* line = line_.data();
+  // Every field is written for every event but a time the same as in the line before: events
+  // often come closer together than a tenth of a millisecond.
+  if (!templateInLine_) {
+    std::memcpy(line, kTemplate.data(), kTemplate.size());
+    PutTenths(msTenths, line + kMsAt);
+    PutTenths(dmsTenths, line + kDmsAt);
+    templateInLine_ = true;
+  } else {
+    if (msTenths != msTenths_) PutTenths(msTenths, line + kMsAt);
+    if (dmsTenths != dmsTenths_) PutTenths(dmsTenths, line + kDmsAt);
+  }
+  msTenths_ = msTenths;
+  dmsTenths_ = dmsTenths;
+  const auto character = [&](uint8_t kind) {
+    return event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data();
   };
-  character(capture::kKindPrimaryChar, line + kPrimaryAt);
+  std::memcpy(line + kPrimaryAt, character(capture::kKindPrimaryChar), kCharField);
   constexpr std::array<uint8_t, 4> kBits = {platform::kMsrCts, platform::kMsrDsr,
                                             platform::kMsrDcd, platform::kMsrRi};
   for (size_t i = 0; i < kBits.size(); ++i) {
-    length_ = kSignalAt[i];
-    AppendSignal(event.ModemStatus, kBits[i], traces_[i], traces);
+    PutSignal(event.ModemStatus, kBits[i], traces_[i], traces, line + kSignalAt[i]);
   }
   if (driver_.SecondaryOn()) {
     std::memcpy(line + kSecondaryAt, "  S:", 4);
-    character(capture::kKindSecondaryChar, line + kSecondaryAt + 4);
+    std::memcpy(line + kSecondaryAt + 4, character(capture::kKindSecondaryChar), kCharField);
+  } else {
+    std::memcpy(line + kSecondaryAt, kTemplate.data() + kSecondaryAt, 4 + kCharField);
   }
   length_ = kLineLength;
   return true;
 }
 
 void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
-  const double ms = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  // The bytes of one read often share their stamp (they came faster than the time base
+  // resolves): their time is worked out once.
+  if (event.Ticks != stamp_.ticks || event.TimerCount != stamp_.count) {
+    stamp_ = {event.Ticks, event.TimerCount};
+    stampMs_ = capture::EventSeconds(event.Ticks, event.TimerCount) * 1000;
+  }
+  const double ms = stampMs_;
   const bool traces = display_.Mode == DisplayMode::CntTraces;
   if (!FillTemplate(event, ms, traces)) BuildLine(event, ms, traces);
 
@@ -146,17 +208,9 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
 
 void CntDisplay::BuildLine(const capture::LineEvent& event, double ms, bool traces) {
   const auto character = [&](uint8_t kind) {
-    if (event.Kind == kind) {
-      AppendChar(kHexDigits[event.Char >> 4]);
-      AppendChar(kHexDigits[event.Char & 0x0F]);
-      Append("H '");
-      // The raw byte: no national letters here.
-      AppendChar(event.Char < 0x20 ? '.' : static_cast<char>(event.Char));
-      AppendChar('\'');
-    } else {
-      Append("       ");
-    }
+    Append({event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data(), kCharField - 1});
   };
+  templateInLine_ = false;
   length_ = 0;
   Append("P:");
   character(capture::kKindPrimaryChar);

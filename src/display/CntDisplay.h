@@ -6,6 +6,7 @@
 
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
+#include "capture/TimeBase.h"
 #include "display/DispatchHooks.h"
 #include "display/DisplaySettings.h"
 #include "ui/Toolkit.h"
@@ -39,6 +40,8 @@ class CntDisplay {
     if (length_ < line_.size()) line_[length_++] = c;
   }
   void AppendMs(double ms);
+  // The two columns of a modem input at field; the trace moves on.
+  static void PutSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces, char* field);
   void AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces);
 
   ui::Toolkit& toolkit_;
@@ -46,11 +49,19 @@ class CntDisplay {
   const capture::PortDriver& driver_;
   ReceiveLog& log_;
   double previousEventMs_ = 0;
+  // The last stamp and its time in milliseconds (0, 0 is 0 ms).
+  capture::TickStamp stamp_;
+  double stampMs_ = 0;
   // CTS, DSR, DCD, RI: 1 while the trace was last drawn in its right-hand (negated) column.
   std::array<uint8_t, 4> traces_{};
   // Wide enough for two times that do not fit in their nine columns.
   std::array<char, 128> line_{};
   size_t length_ = 0;
+  // line_ holds the template's fixed texts and these times in tenths (the last line was built
+  // from the template).
+  bool templateInLine_ = false;
+  long long msTenths_ = 0;
+  long long dmsTenths_ = 0;
 };
 
 }  // namespace veq::display

@@ -39,7 +39,6 @@ AsciiLog::AsciiLog(const display::DisplayInputs& inputs, LogSettings& settings, 
   textPart_.reserve(kLogTextPartMax);
   hexPart_.reserve(kLogHexPartMax);
   logLine_.reserve(2 * kLogLineMax);
-  comparison_.reserve(2 * kLogLineMax);
   previousLogLine_.reserve(2 * kLogLineMax);
   ResetLogLine();
 }
@@ -153,11 +152,15 @@ void AsciiLog::LogHexChar(uint8_t c, bool secondary, uint8_t lineStatus) {
 }
 
 void AsciiLog::LogText(std::string_view line) {
-  textPart_.assign(line.substr(0, kLogTextPartMax));
-  FlushLogLine();
+  // Straight to the line, with no copy as the text part in between: a CNT line per event.
+  FlushLine(line.substr(0, kLogTextPartMax));
 }
 
 void AsciiLog::FlushLogLine() {
+  FlushLine(textPart_);
+}
+
+void AsciiLog::FlushLine(std::string_view textPart) {
   logLine_.clear();
   if (in_.display.Mode == display::DisplayMode::Hex) {
     logLine_.append(hexPart_);
@@ -166,13 +169,14 @@ void AsciiLog::FlushLogLine() {
     logLine_.push_back(errorMark_);
     logLine_.push_back(' ');
   }
-  logLine_.append(textPart_);
+  logLine_.append(textPart);
   if (in_.display.ChannelIdentityOn && TextMode()) {
     const std::string_view identity = in_.strings.IdentityText(logLine_.starts_with('<'));
     logLine_.insert(0, identity);
     if (logLine_.size() > kLogLineMax) logLine_.resize(kLogLineMax);
   }
-  comparison_.assign(logLine_);
+  // What the changes-only rule compares: the line without its time stamp.
+  const size_t compared = logLine_.size();
   if (in_.display.TimestampsOn) {
     if (logLine_.size() < kDateColumn) logLine_.append(kDateColumn - logLine_.size(), ' ');
     if (logLine_.size() == kDateColumn) {
@@ -187,13 +191,14 @@ void AsciiLog::FlushLogLine() {
       logLine_.append(&lineTimestamp_[10], 2);
     }
   }
-  if (!settings_.ChangesOnly || comparison_ != previousLogLine_) {
+  if (!settings_.ChangesOnly ||
+      std::string_view(logLine_).substr(0, compared) != previousLogLine_) {
     // A printer that is not ready loses the line.
     if (settings_.PrinterLogOn && printer_.PrinterReady(0)) printer_.PrintLine(logLine_);
     if (settings_.FileLogOn) writer_.WriteLogLine(logLine_);
   }
   ResetLogLine();
-  std::swap(previousLogLine_, comparison_);
+  previousLogLine_.assign(logLine_, 0, compared);
 }
 
 void AsciiLog::LogBinaryChar(uint8_t c) {

@@ -57,6 +57,7 @@ class AsciiLog final : public display::ReceiveLog {
 
  private:
   void TakeLineTimestamp();
+  void FlushLine(std::string_view textPart);
   void AppendText(uint8_t c) {
     if (textPart_.size() < kLogTextPartMax) textPart_.push_back(static_cast<char>(c));
   }
@@ -81,7 +82,6 @@ class AsciiLog final : public display::ReceiveLog {
   char errorMark_ = ' ';
   size_t lineLength_ = kHexLogLineLength;
   std::string logLine_;
-  std::string comparison_;
   std::string previousLogLine_;
   // YY MM DD HH MM SS of the line's first character.
   std::array<char, 12> lineTimestamp_{'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};

@@ -1,8 +1,10 @@
 #include "logging/CaptureLog.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "display/HexText.h"
 #include "platform/SerialPort.h"
@@ -11,13 +13,23 @@ namespace veq::logging {
 
 namespace {
 
-// n as exactly `width` decimal digits, with leading zeros.
-char* PutDigits(char* at, uint64_t n, int width) {
-  for (int i = width; i-- > 0;) {
-    at[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
+// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
-  return at + width;
+  return pairs;
+}();
+
+// n below a million as exactly six decimal digits, with leading zeros: three pairs that do not
+// wait for each other.
+char* PutSixDigits(char* at, uint64_t n) {
+  std::memcpy(at, &kDigitPairs[2 * (n / 10'000)], 2);
+  std::memcpy(at + 2, &kDigitPairs[2 * (n / 100 % 100)], 2);
+  std::memcpy(at + 4, &kDigitPairs[2 * (n % 100)], 2);
+  return at + 6;
 }
 
 // n in as many decimal digits as it takes.
@@ -31,6 +43,9 @@ char* PutNumber(char* at, uint64_t n) {
   while (count > 0) *at++ = digits[--count];
   return at;
 }
+
+constexpr uint8_t kErrorBits =
+    platform::kLsrBreak | platform::kLsrParity | platform::kLsrOverrun | platform::kLsrFraming;
 
 }  // namespace
 
@@ -47,13 +62,7 @@ void CaptureLog::Stop() {
   writer_.CloseLog(LogFile::Capture);
 }
 
-void CaptureLog::Record(const capture::LineEvent& event) {
-  if (!on_) return;
-  const auto seconds = static_cast<double>(timeline_.EventUs(event)) / 1e6;
-  writer_.WriteNamed(LogFile::Capture, Line(event, seconds));
-}
-
-void CaptureLog::AppendUtc(int64_t unixUs) {
+char* CaptureLog::PutUtc(char* at, int64_t unixUs) {
   // Events come many a second: the text up to the second is worked out when the second changes
   // and kept.
   constexpr int64_t kUsPerSecond = 1'000'000;
@@ -63,41 +72,34 @@ void CaptureLog::AppendUtc(int64_t unixUs) {
     us += kUsPerSecond;
     --second;
   }
-  if (secondText_.empty() || second != textSecond_) {
+  if (secondLength_ == 0 || second != textSecond_) {
     using namespace std::chrono;
     const sys_seconds instant{seconds{second}};
     const sys_days day = floor<days>(instant);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{instant - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()));
-    secondText_ = text;
+    const int length = std::snprintf(secondText_.data(), secondText_.size(),
+                                     "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
+                                     unsigned(date.month()), unsigned(date.day()),
+                                     int(time.hours().count()), int(time.minutes().count()),
+                                     int(time.seconds().count()));
+    secondLength_ = std::min(static_cast<size_t>(length), secondText_.size() - 1);
     textSecond_ = second;
   }
-  line_ += secondText_;
-  char text[8];
-  char* at = PutDigits(text, static_cast<uint64_t>(us), 6);
+  std::memcpy(at, secondText_.data(), secondLength_);
+  at = PutSixDigits(at + secondLength_, static_cast<uint64_t>(us));
   *at++ = 'Z';
-  line_.append(text, at);
+  return at;
 }
 
-std::string_view CaptureLog::Line(const capture::LineEvent& event, double seconds) {
-  line_.clear();
-  const auto us = static_cast<int64_t>(std::llround(seconds * 1e6));
-  AppendUtc(timeline_.UnixUs(us));
-  char text[64];
-  char* at = text;
+std::string_view CaptureLog::Line(const capture::LineEvent& event, uint64_t us) {
+  // Built in place, field after field, with no formatting call: this runs for every event.
+  char* const start = line_.data();
+  char* at = PutUtc(start, timeline_.UnixUs(us));
   *at++ = ',';
-  if (us >= 0) {
-    at = PutNumber(at, static_cast<uint64_t>(us / 1'000'000));
-    *at++ = '.';
-    at = PutDigits(at, static_cast<uint64_t>(us % 1'000'000), 6);
-  } else {
-    at += std::snprintf(at, 40, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
-                        static_cast<long long>(us % 1'000'000));
-  }
+  at = PutNumber(at, us / 1'000'000);
+  *at++ = '.';
+  at = PutSixDigits(at, us % 1'000'000);
   *at++ = ',';
   *at++ = event.Channel == 0 ? 'P' : 'S';
   *at++ = ',';
@@ -108,34 +110,33 @@ std::string_view CaptureLog::Line(const capture::LineEvent& event, double second
     *at++ = display::kHexDigits[event.Char & 0x0F];
   }
   *at++ = ',';
-  line_.append(text, at);
-  if (character) {
+  if (character && (event.LineStatus & kErrorBits) != 0) {
     struct Mark {
       uint8_t bit;
-      const char* name;
+      char name[2];
     };
-    static constexpr Mark kMarks[] = {{platform::kLsrBreak, "BK"},
-                                      {platform::kLsrParity, "PE"},
-                                      {platform::kLsrOverrun, "OE"},
-                                      {platform::kLsrFraming, "FE"}};
-    bool first = true;
+    static constexpr Mark kMarks[] = {{platform::kLsrBreak, {'B', 'K'}},
+                                      {platform::kLsrParity, {'P', 'E'}},
+                                      {platform::kLsrOverrun, {'O', 'E'}},
+                                      {platform::kLsrFraming, {'F', 'E'}}};
+    const char* const marksStart = at;
     for (const Mark& mark : kMarks) {
       if ((event.LineStatus & mark.bit) == 0) continue;
-      if (!first) line_ += ' ';
-      line_ += mark.name;
-      first = false;
+      if (at != marksStart) *at++ = ' ';
+      *at++ = mark.name[0];
+      *at++ = mark.name[1];
     }
   }
   const uint8_t msr = event.ModemStatus;
-  at = text;
   for (const uint8_t bit : {platform::kMsrCts, platform::kMsrDsr, platform::kMsrRi,
                             platform::kMsrDcd}) {
     *at++ = ',';
     *at++ = (msr & bit) != 0 ? '1' : '0';
   }
-  line_.append(text, at);
-  line_ += character ? ",char\r\n" : ",modem\r\n";
-  return line_;
+  const std::string_view kind = character ? ",char\r\n" : ",modem\r\n";
+  std::memcpy(at, kind.data(), kind.size());
+  at += kind.size();
+  return {start, static_cast<size_t>(at - start)};
 }
 
 }  // namespace veq::logging

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,22 +33,28 @@ class CaptureLog {
   void Stop();
   bool On() const { return on_; }
 
-  void Record(const capture::LineEvent& event);
-  // The line Record writes for an event at the given seconds since start, CR LF included.
-  std::string_view Line(const capture::LineEvent& event, double seconds);
+  void Record(const capture::LineEvent& event) {
+    if (!on_) return;
+    writer_.WriteNamed(LogFile::Capture,
+                       Line(event, static_cast<uint64_t>(timeline_.EventUs(event))));
+  }
+  // The line Record writes for an event at the given microseconds since start, CR LF included.
+  std::string_view Line(const capture::LineEvent& event, uint64_t us);
 
  private:
-  // The wall-clock time of a Unix instant in microseconds, appended to the line.
-  void AppendUtc(int64_t unixUs);
+  // The wall-clock time of a Unix instant in microseconds, written at `at`; returns its end.
+  char* PutUtc(char* at, int64_t unixUs);
 
   LogWriter& writer_;
   const platform::Clock& clock_;
   bool on_ = false;
   EventTimeline timeline_;
-  std::string line_;
+  // Long enough for the longest line: every error mark, the seconds of any count.
+  std::array<char, 160> line_{};
   // The wall-clock time up to its second ("2026-12-25T10:20:30.") of the Unix second
-  // textSecond_, empty until the first.
-  std::string secondText_;
+  // textSecond_, secondLength_ characters; none until the first.
+  std::array<char, 40> secondText_{};
+  size_t secondLength_ = 0;
   int64_t textSecond_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "capture/LineEvent.h"
+#include "capture/TimeBase.h"
 #include "platform/Clock.h"
 
 namespace veq::logging {
@@ -15,7 +16,16 @@ class EventTimeline {
  public:
   // originNs is the monotonic instant of tick 0.
   void Start(const platform::Clock& clock, int64_t originNs);
-  int64_t EventUs(const capture::LineEvent& event);
+  int64_t EventUs(const capture::LineEvent& event) {
+    if (event.Ticks < lastTicks_) ++wraps_;
+    lastTicks_ = event.Ticks;
+    // The stamp's seconds as capture::EventSeconds counts them, the wraps added, in two
+    // multiplications: this runs for every event of every file.
+    constexpr double kUsPerTick = 1e6 / capture::kTicksPerSecond;
+    constexpr double kUsPerCount = kUsPerTick / 65535.0;
+    const double us = (wraps_ * 65536.0 + event.Ticks) * kUsPerTick + event.TimerCount * kUsPerCount;
+    return static_cast<int64_t>(us + 0.5);  // never negative
+  }
   // The present instant on the same scale (what is sent is stamped so).
   int64_t NowUs(const platform::Clock& clock) const {
     return (clock.MonotonicNs() - originNs_) / 1000;

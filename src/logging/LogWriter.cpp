@@ -19,7 +19,7 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr uint16_t kCommitEvery = 10;
 // The clock is read once per this many writes: cheap at full speed, and at any lower speed the
 // main loop goes idle and flushes anyway.
-constexpr uint32_t kWritesPerClockCheck = 16;
+constexpr uint32_t kWritesPerClockCheck = 128;
 
 }  // namespace
 

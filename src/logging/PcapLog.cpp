@@ -154,6 +154,14 @@ void PcapLog::Stop() {
   writer_.CloseLog(LogFile::Pcap);
 }
 
+int64_t PcapLog::CharacterNs() {
+  if (comm_.codes != characterCodes_ || characterNs_ < 0) {
+    characterCodes_ = comm_.codes;
+    characterNs_ = capture::LineParamsFor(characterCodes_).CharacterNs();
+  }
+  return characterNs_;
+}
+
 int64_t PcapLog::GapUs() const {
   return GapUs(capture::LineParamsFor(comm_.codes).CharacterNs());
 }
@@ -208,7 +216,7 @@ void PcapLog::Record(const capture::LineEvent& event) {
     WriteRecord(PcapEvent::Overflow, us, ControlLines(), {});
   }
   // A stamp is the end of its character: the silence before it leaves out its own time.
-  const int64_t characterNs = capture::LineParamsFor(comm_.codes).CharacterNs();
+  const int64_t characterNs = CharacterNs();
   Add(source, byte, us, characterNs / 1000, GapUs(characterNs));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/CommParams.h"
 #include "capture/EventRing.h"
 #include "capture/LineEvent.h"
 #include "display/CommSettings.h"
@@ -102,6 +103,9 @@ class PcapLog {
   };
   enum Source : size_t { kPrimary, kSecondary, kSent, kSources };
 
+  // The time of one character at the line settings in use, worked out again only when they
+  // change: every received byte asks.
+  int64_t CharacterNs();
   // The frame gap at the line settings in use, or for a character of characterNs.
   int64_t GapUs() const;
   int64_t GapUs(int64_t characterNs) const;
@@ -122,6 +126,8 @@ class PcapLog {
   bool overflow_ = false;
   uint8_t modemStatus_ = 0;
   uint8_t modemControl_ = 0;
+  capture::CommParams characterCodes_;
+  int64_t characterNs_ = -1;  // of characterCodes_; none yet
   std::array<Frame, kSources> frames_;
   std::vector<uint8_t> record_;
 };

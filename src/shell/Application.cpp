@@ -242,10 +242,10 @@ bool Application::MainLoopPass() {
     // The screen goes out at most every 16 ms while data streams.
     if (eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
-    eventsStreamed_ = 0;
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
     if (!key && !quitRequested_) IdleUnlessContinuous();
+    eventsStreamed_ = 0;
   }
   return !quitRequested_ && !quitSignalled_;
 }
@@ -277,7 +277,13 @@ void Application::IdleUntilDue() {
   WriteOutLogs();
   const int refreshMs = time_.MsUntilRefresh();
   const int frameMs = logs_.Pcap().MsUntilDue();
-  toolkit_.Idle(frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs);
+  const int timeoutMs = frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs;
+  // After a burst of the line the screen waits out its interval; after a key it goes at once.
+  if (eventsStreamed_ != 0) {
+    toolkit_.IdleSparingTheTerminal(timeoutMs);
+  } else {
+    toolkit_.Idle(timeoutMs);
+  }
 }
 
 void Application::IdleUnlessContinuous() {

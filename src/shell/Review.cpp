@@ -89,12 +89,14 @@ uint64_t Review::Last() const {
   return toolkit_.Screen().KeptRows().End() + static_cast<uint64_t>(Height());
 }
 
-std::span<const Cell> Review::RowCells(uint64_t number) const {
+ui::History::Cells Review::RowCells(uint64_t number) const {
   const ui::TextScreen& screen = toolkit_.Screen();
   const ui::History& history = screen.KeptRows();
   if (number < history.End()) return history.Row(number);
   const int row = ui::kDataTopRow + static_cast<int>(number - history.End());
-  return {&screen.Frame().At(2, row), static_cast<size_t>(ui::History::kWidth)};
+  ui::History::Cells cells;
+  std::copy_n(&screen.Frame().At(2, row), cells.size(), cells.begin());
+  return cells;
 }
 
 bool Review::IsHexRow(uint64_t number) const {
@@ -227,7 +229,7 @@ void Review::Compose() {
   for (int i = 0; i < height; ++i) {
     const uint64_t number = top_ + static_cast<uint64_t>(i);
     if (number >= last) break;
-    const std::span<const Cell> cells = RowCells(number);
+    const ui::History::Cells cells = RowCells(number);
     std::copy(cells.begin(), cells.end(), rows.begin() + i * kWidth);
   }
   if (match_) {
@@ -295,7 +297,7 @@ std::optional<Review::Match> Review::MatchAt(uint64_t row) const {
   const std::string& wanted = pattern_.bytes;
   if (wanted.empty()) return std::nullopt;
   if (!pattern_.hex) {
-    const std::span<const Cell> cells = RowCells(row);
+    const ui::History::Cells cells = RowCells(row);
     std::string text(cells.size(), ' ');
     std::transform(cells.begin(), cells.end(), text.begin(),
                    [](const Cell& c) { return static_cast<char>(c.ch); });

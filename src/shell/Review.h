@@ -61,7 +61,7 @@ class Review {
   uint64_t First() const;
   uint64_t Last() const;  // one past the newest row
   // A row of the history or of the live window.
-  std::span<const platform::Cell> RowCells(uint64_t number) const;
+  ui::History::Cells RowCells(uint64_t number) const;
   bool IsHexRow(uint64_t number) const;
   void Enter();
   // Glyphs at a whole-screen place, the caller's window and colour given back.

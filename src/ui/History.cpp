@@ -1,24 +1,57 @@
 #include "ui/History.h"
 
-#include <algorithm>
-
 namespace veq::ui {
 
-History::History()
-    : storage_(std::make_unique_for_overwrite<unsigned char[]>(kCapacity * kWidth *
-                                                                sizeof(platform::Cell))),
-      kinds_(std::make_unique_for_overwrite<Kind[]>(kCapacity)) {}
+using platform::Cell;
 
-void History::Push(const platform::Cell* cells, Kind kind) {
-  std::copy_n(cells, kWidth, Cells(end_));
-  kinds_[Slot(end_)] = kind;
+namespace {
+
+constexpr size_t kCells = History::kWidth;
+
+}  // namespace
+
+History::History()
+    : chars_(std::make_unique_for_overwrite<uint8_t[]>(kCapacity * kCells)),
+      attrs_(std::make_unique_for_overwrite<uint8_t[]>(kCapacity * kCells)),
+      rows_(std::make_unique_for_overwrite<RowHead[]>(kCapacity)) {}
+
+void History::Push(const Cell* cells, Kind kind) {
+  const size_t slot = Slot(end_);
+  uint8_t* const chars = chars_.get() + slot * kCells;
+  const uint8_t attr = cells[0].attr;
+  // One pass without a branch, which the compiler turns into a few vector steps.
+  uint8_t differs = 0;
+  for (size_t i = 0; i < kCells; ++i) {
+    chars[i] = cells[i].ch;
+    differs |= static_cast<uint8_t>(cells[i].attr ^ attr);
+  }
+  const bool mixed = differs != 0;
+  if (mixed) {
+    uint8_t* const attrs = attrs_.get() + slot * kCells;
+    for (size_t i = 0; i < kCells; ++i) attrs[i] = cells[i].attr;
+  }
+  rows_[slot] = RowHead{attr, mixed, kind};
   ++end_;
   size_ = std::min(size_ + 1, kCapacity);
 }
 
-bool History::PopNewest(platform::Cell* cells) {
+History::Cells History::Row(uint64_t number) const {
+  const size_t slot = Slot(number);
+  const uint8_t* const chars = chars_.get() + slot * kCells;
+  const RowHead& head = rows_[slot];
+  Cells cells;
+  if (head.mixed) {
+    const uint8_t* const attrs = attrs_.get() + slot * kCells;
+    for (size_t i = 0; i < kCells; ++i) cells[i] = Cell{chars[i], attrs[i]};
+  } else {
+    for (size_t i = 0; i < kCells; ++i) cells[i] = Cell{chars[i], head.attr};
+  }
+  return cells;
+}
+
+bool History::PopNewest(Cell* cells) {
   if (RowsAbove() == 0) return false;
-  const std::span<const platform::Cell> row = Row(end_ - 1);
+  const Cells row = Row(end_ - 1);
   std::copy(row.begin(), row.end(), cells);
   --end_;
   --size_;

@@ -37,6 +37,18 @@ void Idler::Rest(int timeoutMs) {
   Wait(timeoutMs);
 }
 
+void Idler::IdleSparingTheTerminal(int timeoutMs) {
+  const int64_t sincePresent = clock_.MonotonicNs() - lastPresentNs_;
+  if (!presentedOnce_ || Unchanged() || sincePresent >= kPresentIntervalNs) {
+    Idle(timeoutMs);
+    return;
+  }
+  const int untilDueMs = static_cast<int>((kPresentIntervalNs - sincePresent + 999'999) / 1'000'000);
+  ThrowIfStopping();
+  Wait(timeoutMs >= 0 && timeoutMs < untilDueMs ? timeoutMs : untilDueMs);
+  ThrowIfStopping();
+}
+
 void Idler::Wait(int timeoutMs) {
   const int due = messages_.MsUntilDue();
   if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;

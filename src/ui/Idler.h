@@ -42,6 +42,10 @@ class Idler {
   void Idle(int timeoutMs);
   // Present(), then waiter.Wait(timeoutMs), never throwing.
   void Rest(int timeoutMs);
+  // Idle, for a loop that wakes at every burst a line sends: a screen presented less than
+  // kPresentIntervalNs ago is presented again only once the interval is up, so that small
+  // bursts do not redraw the whole terminal each (the frame is at most that interval late).
+  void IdleSparingTheTerminal(int timeoutMs);
   // For loops that never sleep (a stream, a wait on the line): at most every kLookIntervalNs the
   // waiter looks for a signal without sleeping; throws StopRequested as Idle does.
   void LookAround();

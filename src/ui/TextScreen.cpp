@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 
 namespace veq::ui {
 
 using platform::Cell;
 using platform::kScreenColumns;
+
+namespace {
+
+// Blank cells: std::fill_n of a two-byte cell compiles to one store a cell, or to a copy
+// through the stack that stalls, where a copy of its bytes becomes a few vector stores. A
+// scroll blanks a row, in CNT mode for every event.
+void FillCells(Cell* to, size_t count, Cell cell) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(to + i, &cell, sizeof cell);
+}
+
+}  // namespace
 
 TextScreen::TextScreen() = default;
 
@@ -99,7 +111,7 @@ void TextScreen::ScrollUp() {
   // The top row goes (into the history) and its cells become the new bottom row.
   Cell* top = &CellAt(x1_, y1_);
   if (InHistoryWindow()) history_.Push(top, historyKind_);
-  std::fill_n(top, static_cast<size_t>(WindowWidth()), Cell{' ', attr_});
+  FillCells(top, static_cast<size_t>(WindowWidth()), Cell{' ', attr_});
   turn_ = (turn_ + 1) % WindowHeight();
 }
 
@@ -133,7 +145,7 @@ void TextScreen::PutAt(int column, int row, uint8_t ch) {
 void TextScreen::ClearWindow() {
   if (InHistoryWindow()) history_.MarkCleared();
   const auto width = static_cast<size_t>(WindowWidth());
-  for (int row = y1_; row <= y2_; ++row) std::fill_n(&frame_.At(x1_, row), width, Cell{' ', attr_});
+  for (int row = y1_; row <= y2_; ++row) FillCells(&frame_.At(x1_, row), width, Cell{' ', attr_});
   // Every row alike: nothing is turned any more.
   turn_ = 0;
   frame_.cursorColumn = x1_;
@@ -143,7 +155,7 @@ void TextScreen::ClearWindow() {
 
 void TextScreen::ClearToEndOfLine() {
   const auto count = static_cast<size_t>(x2_ - frame_.cursorColumn + 1);
-  std::fill_n(&CellAt(frame_.cursorColumn, frame_.cursorRow), count, Cell{' ', attr_});
+  FillCells(&CellAt(frame_.cursorColumn, frame_.cursorRow), count, Cell{' ', attr_});
   ++generation_;
 }
 

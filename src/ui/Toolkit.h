@@ -177,6 +177,7 @@ class Toolkit {
   void Repaint() { idler_.Repaint(); }
   void PresentIfDue() { idler_.PresentIfDue(); }
   void Idle(int timeoutMs) { idler_.Idle(timeoutMs); }
+  void IdleSparingTheTerminal(int timeoutMs) { idler_.IdleSparingTheTerminal(timeoutMs); }
   void LookAround() { idler_.LookAround(); }
   void SetStopCheck(std::function<bool()> check) { idler_.SetStopCheck(std::move(check)); }
   void UnwindDialogs() { windows_.UnwindDialogs(); }

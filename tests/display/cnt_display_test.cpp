@@ -223,15 +223,20 @@ TEST(CntDisplay, EveryEventLineIsTheLayoutsWhateverItsFields) {
       constexpr uint8_t kKinds[] = {capture::kKindPrimaryChar, capture::kKindPrimaryModem,
                                     capture::kKindSecondaryChar, capture::kKindSecondaryModem};
       uint16_t ticks = 0;
+      uint16_t count = 0;
       for (int i = 0; i < 3000; ++i) {
         capture::LineEvent event = DisplayRig::Event(
             kKinds[pick(0, 3)], static_cast<uint8_t>(pick(0, 255)), 0,
             static_cast<uint8_t>(pick(0, 255)));
-        // Mostly close together, now and then far apart or round the wrap of the time base,
-        // where a time needs more than its nine columns.
+        // Mostly close together, often at the stamp before (the bytes of one read), now and
+        // then far apart or round the wrap of the time base, where a time needs more than its
+        // nine columns.
         const int jump = pick(0, 19);
-        ticks = static_cast<uint16_t>(jump == 0 ? pick(0, 65535) : ticks + jump);
-        event = At(event, ticks, static_cast<uint16_t>(pick(0, 65535)));
+        if (pick(0, 3) != 0) {
+          ticks = static_cast<uint16_t>(jump == 0 ? pick(0, 65535) : ticks + jump);
+          count = static_cast<uint16_t>(pick(0, 65535));
+        }
+        event = At(event, ticks, count);
         rig.data.DispatchEvent(event);
         const std::string expected = reference.Next(event, mode == DisplayMode::CntTraces,
                                                     secondaryOn);

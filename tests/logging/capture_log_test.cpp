@@ -113,7 +113,7 @@ TEST(CaptureLog, EveryFieldAsPrintfWritesItOverDaysAndEdges) {
   for (const auto& c : cases) {
     capture::LineEvent event = c.event;
     event.Channel = c.channel == 'P' ? capture::kChannelPrimary : capture::kChannelSecondary;
-    EXPECT_EQ(std::string(capture.Line(event, c.seconds)),
+    EXPECT_EQ(std::string(capture.Line(event, static_cast<uint64_t>(std::llround(c.seconds * 1e6)))),
               ReferenceLine(c.seconds, c.channel, c.byte, c.errors, c.inputs, c.kind))
         << c.seconds;
   }

@@ -122,10 +122,15 @@ TEST(LogWriter, BufferedUntilIdleOrTwentyMilliseconds) {
   }
   EXPECT_EQ(rig.files.Contents("VEQ.LOG"), header);
   EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), "");
-  // While data keeps coming, 20 ms after the last write-out the buffers go out.
+  // While data keeps coming, 20 ms after the last write-out the buffers go out: the clock is
+  // looked at once in a while, not at every write.
   rig.ui.clock.Advance(20'000'000);
-  for (int i = 0; i < 16; ++i) rig.Writer().WriteBinaryChar('c');
-  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), std::string(40, 'b') + std::string(16, 'c'));
+  std::string binary(40, 'b');
+  for (int i = 0; i < 200 && rig.files.Contents("VEQ_BIN.LOG") == ""; ++i) {
+    rig.Writer().WriteBinaryChar('c');
+    binary.push_back('c');
+  }
+  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), binary);
   EXPECT_GT(rig.files.Contents("VEQ.LOG")->size(), header.size());
   // And when the loop goes idle.
   rig.Writer().WriteBinaryChar('d');

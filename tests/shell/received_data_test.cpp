@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/HexText.h"
@@ -126,6 +127,25 @@ TEST(ReceivedData, ALongStreamReachesTheScreenTheLogsAndTheCaptureWhole) {
   EXPECT_EQ(rig.Row(24, 37, 48), "CTS DSR DCD ");
   EXPECT_EQ(app.Screen().AttrAt(41, 24), app.Toolkit().HighlightAttr());
   EXPECT_EQ(app.Screen().AttrAt(45, 24), app.Toolkit().NormalAttr());
+}
+
+TEST(ReceivedData, SmallBurstsRedrawTheTerminalAtMostEvery16MsAndTheLastIsShownInTime) {
+  // A line that sends a few bytes every 4 ms wakes the loop 250 times a second; each wake
+  // redrawing the terminal would cost more than showing the bytes.
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.RunFor(50 * kMs);
+  const int64_t start = rig.clock.MonotonicNs();
+  const uint8_t burst[] = {0x11, 0x22, 0x33, 0x44};
+  for (int n = 0; n < 100; ++n) rig.com1.ScheduleBytes(start + n * 4 * kMs, burst);
+  const int before = rig.terminal.PresentCount();
+  rig.RunFor(400 * kMs);
+  EXPECT_LE(rig.terminal.PresentCount() - before, 400 / 16 + 2);
+  EXPECT_GE(rig.terminal.PresentCount() - before, 400 / 16 - 2);
+  // The last burst reaches the terminal within the interval.
+  rig.RunFor(17 * kMs);
+  EXPECT_EQ(rig.terminal.LastFrame(), std::as_const(app.Screen()).Frame());
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST(TextScreen, ScrolledRowsReadTheSameWhetherTheFrameIsLookedAtOftenOrSeldom) 
   const History& b = seldom.KeptRows();
   ASSERT_EQ(a.First(), b.First());
   for (uint64_t n = a.First(); n < a.End(); ++n) {
-    ASSERT_TRUE(std::equal(a.Row(n).begin(), a.Row(n).end(), b.Row(n).begin())) << "row " << n;
+    ASSERT_EQ(a.Row(n), b.Row(n)) << "row " << n;
   }
 }
 
