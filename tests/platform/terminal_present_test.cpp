@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -193,6 +194,36 @@ TEST_F(CursesTerminalTest, OnlyChangedCellsAreSent) {
   EXPECT_GT(full, 4000u);
   EXPECT_LT(one, 64u) << ::testing::PrintToString(oneCell);
   EXPECT_LT(none, 10u);
+}
+
+// Write system calls this process has made so far.
+long WritesSoFar() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long value = 0;
+    io >> value;
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// A streaming screen changes runs of cells all over the window at once; each costs a cursor
+// movement, none a write of its own.
+TEST_F(CursesTerminalTest, AFrameOfManyChangedRunsGoesOutInOneWrite) {
+  auto terminal = Open();
+  Frame frame;
+  terminal->Present(frame);
+  pty.TakeOutput();
+  for (int row = 2; row <= 20; ++row) {
+    for (int column = 2; column <= 77; column += 8) frame.At(column, row).ch = 'x';
+  }
+  const long before = WritesSoFar();
+  terminal->Present(frame);
+  const long writes = WritesSoFar() - before;
+  ASSERT_GE(before, 0);
+  const std::string out = pty.TakeOutput();
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 19 * 10);
+  EXPECT_EQ(writes, 1);
 }
 
 TEST_F(CursesTerminalTest, CursorPositionAndShape) {

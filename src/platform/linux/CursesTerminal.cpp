@@ -163,6 +163,11 @@ std::string CursesTerminal::StartCurses(const std::string& term) {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  // Until its screen has once been ended and taken up again, ncurses writes its output out at
+  // every cursor movement: a streaming frame went out in dozens of small writes, each as dear as
+  // a big one. Ended and taken up again before anything is drawn, a frame is one write.
+  endwin();
+  doupdate();
   return {};
 }
 
