@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "capture/EventRing.h"
+#include "capture/InterruptGuard.h"
 #include "capture/LineEvent.h"
 #include "capture/PortDriver.h"
 #include "capture/TimeBase.h"
@@ -95,6 +97,42 @@ void BM_DispatchHexSecondaryPerEvent(benchmark::State& state) {
   Run(state, DisplayMode::Hex, capture::kKindSecondaryChar);
 }
 BENCHMARK(BM_DispatchHexSecondaryPerEvent);
+
+// HEX as the main loop takes a stream: one event, then a run up to the next look (64 events
+// apart), from the ring, which is filled outside the timing.
+void BM_DispatchHexRunPerEvent(benchmark::State& state) {
+  constexpr int kEvents = 4096;
+  DisplayBench bench(DisplayMode::Hex);
+  std::vector<capture::EventRing::StampedCharacter> stream(kEvents);
+  for (int i = 0; i < kEvents; ++i) {
+    stream[i] = {static_cast<uint8_t>(i),
+                 0,
+                 0x30,
+                 {static_cast<uint16_t>(i >> 8), static_cast<uint16_t>(i * 251)}};
+  }
+  capture::LineEvent event;
+  int64_t events = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      const capture::InterruptGuard guard(bench.ring.InterruptLock());
+      bench.ring.StoreCharacters(capture::kChannelPrimary, stream);
+    }
+    state.ResumeTiming();
+    for (int taken = 0; taken < kEvents;) {
+      event.Present = 1;
+      bench.driver.NextEvent(event);
+      bench.data.DispatchEvent(event);
+      taken += 1 + bench.data.DispatchRun(event, 63, event.ModemStatus);
+    }
+    events += kEvents;
+  }
+  benchmark::DoNotOptimize(bench.screen.Generation());
+  state.SetItemsProcessed(events);
+  state.counters["per_event"] = benchmark::Counter(
+      static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DispatchHexRunPerEvent);
 
 void BM_DispatchTtyPerEvent(benchmark::State& state) {
   Run(state, DisplayMode::Tty, capture::kKindPrimaryChar);

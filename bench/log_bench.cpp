@@ -82,15 +82,18 @@ void Run(benchmark::State& state, bool on, bool toDevNull) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A fixed count, the same for all: each event with the logs on writes some 140 bytes to the disk,
+// and under callgrind the instructions per event are the total over the count.
+constexpr int kEvents = 1'000'000;
+
 void BM_CntNoLogPerEvent(benchmark::State& state) { Run(state, false, false); }
-BENCHMARK(BM_CntNoLogPerEvent);
+BENCHMARK(BM_CntNoLogPerEvent)->Iterations(kEvents);
 
 void BM_CntAllLogsToDevNullPerEvent(benchmark::State& state) { Run(state, true, true); }
-BENCHMARK(BM_CntAllLogsToDevNullPerEvent);
+BENCHMARK(BM_CntAllLogsToDevNullPerEvent)->Iterations(kEvents);
 
-// A fixed count, since each event writes some 140 bytes to the disk.
 void BM_CntAllLogsToFilesPerEvent(benchmark::State& state) { Run(state, true, false); }
-BENCHMARK(BM_CntAllLogsToFilesPerEvent)->Iterations(2'000'000);
+BENCHMARK(BM_CntAllLogsToFilesPerEvent)->Iterations(kEvents);
 
 }  // namespace
 }  // namespace veq::logging

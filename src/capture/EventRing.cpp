@@ -113,18 +113,10 @@ bool EventRing::TakeEvent(LineEvent& event) {
     event.Present = 0;
     return false;
   }
-  const uint16_t* words = &batch_[static_cast<size_t>(batchNext_++) * kEventWords];
-  event.Kind = static_cast<uint8_t>(words[0] >> 8);
-  event.Char = static_cast<uint8_t>(words[0] & 0xFF);
-  event.LineStatus = static_cast<uint8_t>(words[1] >> 8);
-  event.ModemStatus = static_cast<uint8_t>(words[1] & 0xFF);
-  event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
-  event.Ticks = words[2];
-  event.TimerCount = words[3];
+  Decode(&batch_[static_cast<size_t>(batchNext_++) * kEventWords], event);
   // As if the events were taken one at a time: those waiting in the ring and those of the batch
   // still to come. The count's line moves only when a reader has stored since.
-  const int waiting = std::max(0, CountOf(state_.load(std::memory_order_relaxed)));
-  event.Usage = static_cast<uint16_t>((waiting + BatchLeft() * kEventWords) / kWordsPerPercent);
+  event.Usage = UsageOf(WordCount());
   return true;
 }
 

@@ -72,6 +72,30 @@ class EventRing {
   bool TakeEvent(LineEvent& event);
   static constexpr uint16_t kBatchEvents = 256;
 
+  // Consumer side, main thread only, for a consumer that handles a run of events at once: the
+  // events of the batch not yet handed out, kEventWords words each as stored (Decode reads
+  // them), without a look at the shared ring. HandOut takes the first events of them, as that
+  // many TakeEvent calls would; the usage after each is UsageOf(WordCount() taken before, less
+  // its words and those before it).
+  std::span<const uint16_t> BatchWaiting() const {
+    return {&batch_[static_cast<size_t>(batchNext_) * kEventWords],
+            static_cast<size_t>(BatchLeft()) * kEventWords};
+  }
+  void HandOut(int events) { batchNext_ += std::clamp(events, 0, BatchLeft()); }
+  static uint16_t UsageOf(int words) {
+    return static_cast<uint16_t>(std::max(0, words) / kWordsPerPercent);
+  }
+  // The fields of the event at words that TakeEvent fills, Usage and Present left as they are.
+  static void Decode(const uint16_t* words, LineEvent& event) {
+    event.Kind = static_cast<uint8_t>(words[0] >> 8);
+    event.Char = static_cast<uint8_t>(words[0] & 0xFF);
+    event.LineStatus = static_cast<uint8_t>(words[1] >> 8);
+    event.ModemStatus = static_cast<uint8_t>(words[1] & 0xFF);
+    event.Channel = event.Kind >= kKindSecondaryChar ? kChannelSecondary : kChannelPrimary;
+    event.Ticks = words[2];
+    event.TimerCount = words[3];
+  }
+
   // Main thread: discards every waiting event and clears the overflow and error indicators.
   // Takes the interrupt lock itself.
   void ClearRing();

@@ -26,6 +26,7 @@ struct LineEvent {
   uint8_t Char = 0;
   uint16_t Ticks = 0;
   uint16_t TimerCount = 0;
+  bool operator==(const LineEvent&) const = default;
 };
 
 }  // namespace veq::capture

@@ -12,12 +12,24 @@ namespace veq::display {
 namespace {
 
 constexpr int kTimeWidth = 9;
-// Box drawing of code page 437.
-constexpr char kDownRight = '\xDA';  // ┌
-constexpr char kUpLeft = '\xD9';     // ┘
-constexpr char kUpRight = '\xC0';    // └
-constexpr char kDownLeft = '\xBF';   // ┐
-constexpr char kVertical = '\xB3';   // │
+// The two columns of a modem input: its digit, or its trace (code page 437 box drawing) by
+// whether it is asserted now and whether the trace was last drawn in the negated column.
+constexpr std::array<std::array<char, 2>, 2> kSignalDigits = {{{'1', ' '}, {'0', ' '}}};
+constexpr std::array<std::array<char, 2>, 4> kSignalTraces = {{
+    {'\xC0', '\xBF'},  // └┐ negated, was asserted
+    {' ', '\xB3'},     //  │ negated
+    {'\xB3', ' '},     // │  asserted
+    {'\xDA', '\xD9'},  // ┌┘ asserted, was negated
+}};
+
+// The field of one modem input; the trace moves on.
+const char* SignalField(uint8_t status, uint8_t bit, uint8_t& trace, bool traces) {
+  const bool asserted = (status & bit) != 0;
+  if (!traces) return kSignalDigits[asserted].data();
+  const char* field = kSignalTraces[asserted * 2 + (trace != 0)].data();
+  trace = asserted ? 0 : 1;
+  return field;
+}
 
 // The line while both times fit their nine columns: the fixed texts in place, the fields written
 // over them for every event.
@@ -93,6 +105,35 @@ void PutTenths(long long tenths, char* field) {
   if (negative) *--at = '-';
 }
 
+// Tenths that fit over the field that shows `shown`: from one event to the next mostly only the
+// last digits move on, and with the same hundreds of milliseconds and three digits or more
+// before them the columns to their left stand.
+void UpdateTenths(long long tenths, long long shown, char* field) {
+  if (tenths == shown) return;
+  if (tenths >= 1000 && shown >= 1000 && tenths / 1000 == shown / 1000) {
+    const auto low = static_cast<uint32_t>(tenths % 1000);
+    std::memcpy(field + kTimeWidth - 4, &kDigitPairs[2 * (low / 10)], 2);
+    field[kTimeWidth - 1] = static_cast<char>('0' + low % 10);
+    return;
+  }
+  PutTenths(tenths, field);
+}
+
+// The kLineLength glyphs at line (which holds kLineCopy bytes) as cells of one attribute:
+// from a copy on the stack, which nothing else can reach, so that the compiler makes it a few
+// vector steps without tests for overlap. The copy is whole 16-byte blocks, each read back as
+// it was written: a read across two writes waits for both.
+constexpr size_t kLineCopy = 80;
+void PutCells(const char* line, uint8_t attr, platform::Cell* cells) {
+  constexpr size_t kRun = 64;
+  std::array<uint8_t, kLineCopy> glyphs;
+  std::memcpy(glyphs.data(), line, glyphs.size());
+  for (size_t i = 0; i < kRun; ++i) cells[i] = platform::Cell{glyphs[i], attr};
+  for (size_t i = kRun; i < CntDisplay::kLineLength; ++i) {
+    cells[i] = platform::Cell{glyphs[i], attr};
+  }
+}
+
 }  // namespace
 
 void CntDisplay::Append(std::string_view text) {
@@ -123,28 +164,8 @@ void CntDisplay::AppendMs(double ms) {
   while (n > 0) AppendChar(digits[--n]);
 }
 
-void CntDisplay::PutSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces, char* field) {
-  const bool asserted = (status & bit) != 0;
-  if (!traces) {
-    field[0] = asserted ? '0' : '1';
-    field[1] = ' ';
-    return;
-  }
-  if (asserted) {
-    field[0] = trace != 0 ? kDownRight : kVertical;
-    field[1] = trace != 0 ? kUpLeft : ' ';
-    trace = 0;
-  } else {
-    field[0] = trace != 0 ? ' ' : kUpRight;
-    field[1] = trace != 0 ? kVertical : kDownLeft;
-    trace = 1;
-  }
-}
-
 void CntDisplay::AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces) {
-  std::array<char, 2> field;
-  PutSignal(status, bit, trace, traces, field.data());
-  Append({field.data(), field.size()});
+  Append({SignalField(status, bit, trace, traces), 2});
 }
 
 bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool traces) {
@@ -161,8 +182,8 @@ bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool t
     PutTenths(dmsTenths, line + kDmsAt);
     templateInLine_ = true;
   } else {
-    if (msTenths != msTenths_) PutTenths(msTenths, line + kMsAt);
-    if (dmsTenths != dmsTenths_) PutTenths(dmsTenths, line + kDmsAt);
+    UpdateTenths(msTenths, msTenths_, line + kMsAt);
+    UpdateTenths(dmsTenths, dmsTenths_, line + kDmsAt);
   }
   msTenths_ = msTenths;
   dmsTenths_ = dmsTenths;
@@ -173,7 +194,8 @@ bool CntDisplay::FillTemplate(const capture::LineEvent& event, double ms, bool t
   constexpr std::array<uint8_t, 4> kBits = {platform::kMsrCts, platform::kMsrDsr,
                                             platform::kMsrDcd, platform::kMsrRi};
   for (size_t i = 0; i < kBits.size(); ++i) {
-    PutSignal(event.ModemStatus, kBits[i], traces_[i], traces, line + kSignalAt[i]);
+    const char* field = SignalField(event.ModemStatus, kBits[i], traces_[i], traces);
+    std::memcpy(line + kSignalAt[i], field, 2);
   }
   if (driver_.SecondaryOn()) {
     std::memcpy(line + kSecondaryAt, "  S:", 4);
@@ -198,8 +220,16 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
 
   if (!display_.MuteOn) {
     ui::TextScreen& screen = toolkit_.Screen();
-    screen.WriteGlyphs(Line());
-    screen.WriteChar(ui::TextScreen::kCr);
+    if (length_ == kLineLength && screen.WhereX() == 1 &&
+        screen.WindowWidth() > static_cast<int>(kLineLength)) {
+      // The line fills its row short of the window's edge: laid out in place, the cursor
+      // where the carriage return leaves it.
+      static_assert(std::tuple_size_v<decltype(line_)> >= kLineCopy);
+      PutCells(line_.data(), screen.Attribute(), screen.CursorRowCells());
+    } else {
+      screen.WriteGlyphs(Line());
+      screen.WriteChar(ui::TextScreen::kCr);
+    }
     screen.WriteChar(ui::TextScreen::kLf);
   }
   previousEventMs_ = ms;
@@ -208,7 +238,8 @@ void CntDisplay::ShowCntEvent(const capture::LineEvent& event) {
 
 void CntDisplay::BuildLine(const capture::LineEvent& event, double ms, bool traces) {
   const auto character = [&](uint8_t kind) {
-    Append({event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data(), kCharField - 1});
+    const char* field = event.Kind == kind ? kCharFields[event.Char].data() : kNoCharField.data();
+    Append({field, kCharField - 1});
   };
   templateInLine_ = false;
   length_ = 0;

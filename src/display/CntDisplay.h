@@ -40,8 +40,6 @@ class CntDisplay {
     if (length_ < line_.size()) line_[length_++] = c;
   }
   void AppendMs(double ms);
-  // The two columns of a modem input at field; the trace moves on.
-  static void PutSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces, char* field);
   void AppendSignal(uint8_t status, uint8_t bit, uint8_t& trace, bool traces);
 
   ui::Toolkit& toolkit_;

@@ -1,6 +1,8 @@
 #include "display/DataDisplay.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -52,6 +54,52 @@ void DataDisplay::DispatchEvent(capture::LineEvent event) {
     if (!released_.Empty()) DispatchChars(released_, event);
   }
   DispatchChars(current_, event);
+}
+
+int DataDisplay::DispatchRun(capture::LineEvent& event, int most, uint8_t modemStatus) {
+  // A frame gap may end a line before any character, and the trigger may hold any back: those
+  // take the characters one by one.
+  if (display_.Mode != DisplayMode::Hex || gapOn_ || trigger_.TriggerArmed()) return 0;
+  const std::span<const uint16_t> waiting = ring_.BatchWaiting();
+  constexpr int kWords = capture::EventRing::kEventWords;
+  const int end = std::min(most, static_cast<int>(waiting.size() / kWords));
+  run_.Clear();
+  for (int i = 0; i < end; ++i) {
+    const uint16_t* words = &waiting[static_cast<size_t>(i) * kWords];
+    const auto kind = static_cast<uint8_t>(words[0] >> 8);
+    const auto c = static_cast<uint8_t>(words[0] & 0xFF);
+    const auto lineStatus = static_cast<uint8_t>(words[1] >> 8);
+    if (!IsCharacterEvent(kind) || (words[1] & 0xFF) != modemStatus ||
+        !hex_.ShowsPlain(c, lineStatus)) {
+      break;
+    }
+    run_.Push(c,
+              kind == capture::kKindSecondaryChar ? kChannelLetterSecondary : kChannelLetterPrimary,
+              lineStatus);
+  }
+  const int n = static_cast<int>(run_.Length());
+  if (n == 0) return 0;
+  // One look at the shared count for the whole run.
+  const int words = ring_.WordCount();
+  ring_.HandOut(n);
+  for (int i = 0; i < n; ++i) {
+    capture::EventRing::Decode(&waiting[static_cast<size_t>(i) * kWords], event);
+    event.Usage = capture::EventRing::UsageOf(words - (i + 1) * kWords);
+    log_.LogEvent(event);
+  }
+  if (!display_.MuteOn) hex_.ShowPlainChars(run_);
+  if (log_.AsciiLogOn()) {
+    for (int i = 0; i < n; ++i) {
+      log_.LogChar(run_.Char(i), run_.Channel(i) == kChannelLetterSecondary, run_.Status(i));
+    }
+  }
+  if (log_.BinaryLogOn()) {
+    for (int i = 0; i < n; ++i) log_.LogBinaryChar(run_.Char(i));
+  }
+  ui::TextScreen& screen = toolkit_.Screen();
+  displayCursor_ = {screen.WhereX(), screen.WhereY()};
+  ring_.SetRingUsage(event.Usage);
+  return n;
 }
 
 void DataDisplay::DispatchChars(const ReceivedChars& chars, const capture::LineEvent& event) {

@@ -33,6 +33,12 @@ class DataDisplay {
   // on the way reopens the ports and waits for CTS through the shared event record, and the
   // character must still be shown and logged as it arrived.
   void DispatchEvent(capture::LineEvent event);
+  // The main loop, after an event given to DispatchEvent: the events that follow it in the
+  // ring's batch, at most most of them, shown and logged as one block exactly as DispatchEvent
+  // would show and log them one by one, as long as they are HEX characters without a mark and
+  // with the modem status shown (modemStatus). Returns how many were taken; the record then
+  // holds the last of them as NextEvent would have brought it.
+  int DispatchRun(capture::LineEvent& event, int most, uint8_t modemStatus);
   // Characters of the event (or released by the trigger before it), each to the display mode
   // and the logs with its own line status; the event's kind and usage count for all of them.
   void DispatchChars(const ReceivedChars& chars, const capture::LineEvent& event);
@@ -88,6 +94,7 @@ class DataDisplay {
   Stamp lastChar_[2];  // the last character event of each channel
   ReceivedChars current_;
   ReceivedChars released_;
+  ReceivedChars run_;
 };
 
 }  // namespace veq::display

@@ -63,9 +63,13 @@ void AsciiLog::EndLogLine() {
 }
 
 void AsciiLog::ResetLogLine() {
+  ClearLinePart();
+  previousLogLine_.clear();
+}
+
+void AsciiLog::ClearLinePart() {
   textPart_.clear();
   hexPart_.clear();
-  previousLogLine_.clear();
   channelMark_ = ' ';
   errorMark_ = ' ';
   lineLength_ = TextMode() ? kTtyLogLineLength : kHexLogLineLength;
@@ -161,8 +165,29 @@ void AsciiLog::FlushLogLine() {
 }
 
 void AsciiLog::FlushLine(std::string_view textPart) {
+  // A CNT line is usually the text alone, and is then logged as it stands, with no copy.
+  std::string_view line = textPart;
+  const bool hex = in_.display.Mode == display::DisplayMode::Hex;
+  const bool identity = in_.display.ChannelIdentityOn && TextMode();
+  // What the changes-only rule compares: the line without its time stamp.
+  size_t compared = line.size();
+  if (hex || identity || (in_.display.TimestampsOn && line.size() <= kTimeColumn)) {
+    compared = AssembleLine(textPart, hex, identity);
+    line = logLine_;
+  }
+  if (!settings_.ChangesOnly || line.substr(0, compared) != previousLogLine_) {
+    // A printer that is not ready loses the line.
+    if (settings_.PrinterLogOn && printer_.PrinterReady(0)) printer_.PrintLine(line);
+    if (settings_.FileLogOn) writer_.WriteLogLine(line);
+  }
+  // Kept before the text part it may stand in is cleared.
+  previousLogLine_.assign(line.substr(0, compared));
+  ClearLinePart();
+}
+
+size_t AsciiLog::AssembleLine(std::string_view textPart, bool hex, bool identity) {
   logLine_.clear();
-  if (in_.display.Mode == display::DisplayMode::Hex) {
+  if (hex) {
     logLine_.append(hexPart_);
     if (logLine_.size() < kHexPartWidth) logLine_.append(kHexPartWidth - logLine_.size(), ' ');
     logLine_.push_back(channelMark_);
@@ -170,12 +195,10 @@ void AsciiLog::FlushLine(std::string_view textPart) {
     logLine_.push_back(' ');
   }
   logLine_.append(textPart);
-  if (in_.display.ChannelIdentityOn && TextMode()) {
-    const std::string_view identity = in_.strings.IdentityText(logLine_.starts_with('<'));
-    logLine_.insert(0, identity);
+  if (identity) {
+    logLine_.insert(0, in_.strings.IdentityText(logLine_.starts_with('<')));
     if (logLine_.size() > kLogLineMax) logLine_.resize(kLogLineMax);
   }
-  // What the changes-only rule compares: the line without its time stamp.
   const size_t compared = logLine_.size();
   if (in_.display.TimestampsOn) {
     if (logLine_.size() < kDateColumn) logLine_.append(kDateColumn - logLine_.size(), ' ');
@@ -191,14 +214,7 @@ void AsciiLog::FlushLine(std::string_view textPart) {
       logLine_.append(&lineTimestamp_[10], 2);
     }
   }
-  if (!settings_.ChangesOnly ||
-      std::string_view(logLine_).substr(0, compared) != previousLogLine_) {
-    // A printer that is not ready loses the line.
-    if (settings_.PrinterLogOn && printer_.PrinterReady(0)) printer_.PrintLine(logLine_);
-    if (settings_.FileLogOn) writer_.WriteLogLine(logLine_);
-  }
-  ResetLogLine();
-  previousLogLine_.assign(logLine_, 0, compared);
+  return compared;
 }
 
 void AsciiLog::LogBinaryChar(uint8_t c) {

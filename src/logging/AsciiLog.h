@@ -52,12 +52,14 @@ class AsciiLog final : public display::ReceiveLog {
 
   std::string_view LogTextPart() const { return textPart_; }
   std::string_view LogHexPart() const { return hexPart_; }
-  // The line last assembled (with its time stamp).
-  std::string_view LogLine() const { return logLine_; }
 
  private:
   void TakeLineTimestamp();
   void FlushLine(std::string_view textPart);
+  // The line in logLine_, with its time stamp; returns its length without the stamp.
+  size_t AssembleLine(std::string_view textPart, bool hex, bool identity);
+  // The line under construction, not the one before it.
+  void ClearLinePart();
   void AppendText(uint8_t c) {
     if (textPart_.size() < kLogTextPartMax) textPart_.push_back(static_cast<char>(c));
   }

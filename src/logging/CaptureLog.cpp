@@ -44,6 +44,20 @@ char* PutNumber(char* at, uint64_t n) {
   return at;
 }
 
+// ",c,d,r,d" for the four modem inputs in the bits 0-3 of the index.
+constexpr std::array<std::array<char, 8>, 16> kModemFields = [] {
+  std::array<std::array<char, 8>, 16> fields{};
+  for (size_t inputs = 0; inputs < 16; ++inputs) {
+    for (size_t i = 0; i < 4; ++i) {
+      fields[inputs][2 * i] = ',';
+      fields[inputs][2 * i + 1] = (inputs >> i & 1) != 0 ? '1' : '0';
+    }
+  }
+  return fields;
+}();
+static_assert(platform::kMsrCts == 0x10 && platform::kMsrDsr == 0x20 &&
+              platform::kMsrRi == 0x40 && platform::kMsrDcd == 0x80);
+
 constexpr uint8_t kErrorBits =
     platform::kLsrBreak | platform::kLsrParity | platform::kLsrOverrun | platform::kLsrFraming;
 
@@ -62,45 +76,53 @@ void CaptureLog::Stop() {
   writer_.CloseLog(LogFile::Capture);
 }
 
-char* CaptureLog::PutUtc(char* at, int64_t unixUs) {
-  // Events come many a second: the text up to the second is worked out when the second changes
-  // and kept.
-  constexpr int64_t kUsPerSecond = 1'000'000;
-  int64_t second = unixUs / kUsPerSecond;
-  int64_t us = unixUs % kUsPerSecond;
-  if (us < 0) {
-    us += kUsPerSecond;
-    --second;
-  }
-  if (secondLength_ == 0 || second != textSecond_) {
-    using namespace std::chrono;
-    const sys_seconds instant{seconds{second}};
-    const sys_days day = floor<days>(instant);
-    const year_month_day date{day};
-    const hh_mm_ss<seconds> time{instant - day};
-    const int length = std::snprintf(secondText_.data(), secondText_.size(),
-                                     "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
-                                     unsigned(date.month()), unsigned(date.day()),
-                                     int(time.hours().count()), int(time.minutes().count()),
-                                     int(time.seconds().count()));
-    secondLength_ = std::min(static_cast<size_t>(length), secondText_.size() - 1);
-    textSecond_ = second;
-  }
-  std::memcpy(at, secondText_.data(), secondLength_);
-  at = PutSixDigits(at + secondLength_, static_cast<uint64_t>(us));
+void CaptureLog::BuildHead(int64_t wallSecond, uint64_t startSecond) {
+  using namespace std::chrono;
+  const sys_seconds instant{seconds{wallSecond}};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{instant - day};
+  char* const start = head_.data();
+  const int length = std::snprintf(start, 40, "%04d-%02u-%02uT%02d:%02d:%02d.", int(date.year()),
+                                   unsigned(date.month()), unsigned(date.day()),
+                                   int(time.hours().count()), int(time.minutes().count()),
+                                   int(time.seconds().count()));
+  char* at = start + std::clamp(length, 0, 39);
+  wallDigitsAt_ = static_cast<size_t>(at - start);
+  at = PutSixDigits(at, 0);
   *at++ = 'Z';
-  return at;
+  *at++ = ',';
+  at = PutNumber(at, startSecond);
+  *at++ = '.';
+  startDigitsAt_ = static_cast<size_t>(at - start);
+  at = PutSixDigits(at, 0);
+  *at++ = ',';
+  headLength_ = static_cast<size_t>(at - start);
+  headWallSecond_ = wallSecond;
+  headStartSecond_ = startSecond;
 }
 
 std::string_view CaptureLog::Line(const capture::LineEvent& event, uint64_t us) {
-  // Built in place, field after field, with no formatting call: this runs for every event.
+  // Built in place with no formatting call, since this runs for every event: the times up to
+  // their seconds change once a second and come from a head kept for it, the rest field by
+  // field.
+  constexpr int64_t kUsPerSecond = 1'000'000;
+  const int64_t unixUs = timeline_.UnixUs(static_cast<int64_t>(us));
+  int64_t wallSecond = unixUs / kUsPerSecond;
+  int64_t wallUs = unixUs % kUsPerSecond;
+  if (wallUs < 0) {
+    wallUs += kUsPerSecond;
+    --wallSecond;
+  }
+  const uint64_t startSecond = us / kUsPerSecond;
+  if (headLength_ == 0 || wallSecond != headWallSecond_ || startSecond != headStartSecond_) {
+    BuildHead(wallSecond, startSecond);
+  }
   char* const start = line_.data();
-  char* at = PutUtc(start, timeline_.UnixUs(us));
-  *at++ = ',';
-  at = PutNumber(at, us / 1'000'000);
-  *at++ = '.';
-  at = PutSixDigits(at, us % 1'000'000);
-  *at++ = ',';
+  std::memcpy(start, head_.data(), head_.size());
+  PutSixDigits(start + wallDigitsAt_, static_cast<uint64_t>(wallUs));
+  PutSixDigits(start + startDigitsAt_, us % kUsPerSecond);
+  char* at = start + headLength_;
   *at++ = event.Channel == 0 ? 'P' : 'S';
   *at++ = ',';
   const bool character =
@@ -127,12 +149,9 @@ std::string_view CaptureLog::Line(const capture::LineEvent& event, uint64_t us) 
       *at++ = mark.name[1];
     }
   }
-  const uint8_t msr = event.ModemStatus;
-  for (const uint8_t bit : {platform::kMsrCts, platform::kMsrDsr, platform::kMsrRi,
-                            platform::kMsrDcd}) {
-    *at++ = ',';
-    *at++ = (msr & bit) != 0 ? '1' : '0';
-  }
+  // CTS, DSR, RI and DCD are the modem status's upper four bits, in this order.
+  std::memcpy(at, kModemFields[event.ModemStatus >> 4].data(), 8);
+  at += 8;
   const std::string_view kind = character ? ",char\r\n" : ",modem\r\n";
   std::memcpy(at, kind.data(), kind.size());
   at += kind.size();

@@ -42,20 +42,24 @@ class CaptureLog {
   std::string_view Line(const capture::LineEvent& event, uint64_t us);
 
  private:
-  // The wall-clock time of a Unix instant in microseconds, written at `at`; returns its end.
-  char* PutUtc(char* at, int64_t unixUs);
+  // The line up to the digits of the seconds' fractions, for a wall-clock second and a second
+  // since start.
+  void BuildHead(int64_t wallSecond, uint64_t startSecond);
 
   LogWriter& writer_;
   const platform::Clock& clock_;
   bool on_ = false;
   EventTimeline timeline_;
-  // Long enough for the longest line: every error mark, the seconds of any count.
+  // Long enough for the longest line: the head copied whole, and every error mark.
   std::array<char, 160> line_{};
-  // The wall-clock time up to its second ("2026-12-25T10:20:30.") of the Unix second
-  // textSecond_, secondLength_ characters; none until the first.
-  std::array<char, 40> secondText_{};
-  size_t secondLength_ = 0;
-  int64_t textSecond_ = 0;
+  // "2026-12-25T10:20:30.000000Z,12.000000," for headWallSecond_ and headStartSecond_, the
+  // fractions' digits at wallDigitsAt_ and startDigitsAt_; none until the first line.
+  std::array<char, 96> head_{};
+  size_t headLength_ = 0;
+  size_t wallDigitsAt_ = 0;
+  size_t startDigitsAt_ = 0;
+  int64_t headWallSecond_ = 0;
+  uint64_t headStartSecond_ = 0;
 };
 
 }  // namespace veq::logging

@@ -1,6 +1,8 @@
 #include "logging/LogWriter.h"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -173,8 +175,17 @@ void LogWriter::TruncateLog(LogFile log) {
 void LogWriter::WriteLogLine(std::string_view line, size_t most) {
   std::unique_ptr<platform::File>& ascii = file(LogFile::Ascii);
   if (!ascii) return;
-  // The line end is always written: a full-length line must not run into the next one.
-  if (!ascii->Write(line.substr(0, most)) || !ascii->Write(kCrLf)) DiskFull(true);
+  // The line end is always written: a full-length line must not run into the next one. A line
+  // of received data goes with it in one write, since there is one per received byte in CNT.
+  const std::string_view text = line.substr(0, most);
+  if (text.size() <= kLogLineMax) {
+    std::array<char, kLogLineMax + kCrLf.size()> whole;
+    std::memcpy(whole.data(), text.data(), text.size());
+    std::memcpy(whole.data() + text.size(), kCrLf.data(), kCrLf.size());
+    if (!ascii->Write(std::string_view(whole.data(), text.size() + kCrLf.size()))) DiskFull(true);
+  } else if (!ascii->Write(text) || !ascii->Write(kCrLf)) {
+    DiskFull(true);
+  }
   FlushIfDue();
   if (!settings_.SplitFileOn) return;
   if (splitCountdown_ == 0) {

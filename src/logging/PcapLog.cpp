@@ -136,6 +136,7 @@ platform::Result<void> PcapLog::Start(const std::string& name, int64_t originNs,
   on_ = true;
   ring_ = &ring;
   gapUs_ = gapUs;
+  timingKnown_ = false;
   overflow_ = false;
   frames_ = {};
   timeline_.Start(clock_, originNs);
@@ -154,12 +155,14 @@ void PcapLog::Stop() {
   writer_.CloseLog(LogFile::Pcap);
 }
 
-int64_t PcapLog::CharacterNs() {
-  if (comm_.codes != characterCodes_ || characterNs_ < 0) {
-    characterCodes_ = comm_.codes;
-    characterNs_ = capture::LineParamsFor(characterCodes_).CharacterNs();
+const PcapLog::ByteTiming& PcapLog::Timing() {
+  if (!timingKnown_ || comm_.codes != timingCodes_) {
+    timingCodes_ = comm_.codes;
+    const int64_t characterNs = capture::LineParamsFor(timingCodes_).CharacterNs();
+    timing_ = {characterNs / 1000, GapUs(characterNs)};
+    timingKnown_ = true;
   }
-  return characterNs_;
+  return timing_;
 }
 
 int64_t PcapLog::GapUs() const {
@@ -216,8 +219,8 @@ void PcapLog::Record(const capture::LineEvent& event) {
     WriteRecord(PcapEvent::Overflow, us, ControlLines(), {});
   }
   // A stamp is the end of its character: the silence before it leaves out its own time.
-  const int64_t characterNs = CharacterNs();
-  Add(source, byte, us, characterNs / 1000, GapUs(characterNs));
+  const ByteTiming& timing = Timing();
+  Add(source, byte, us, timing.characterUs, timing.gapUs);
 }
 
 void PcapLog::RecordSent(std::span<const uint8_t> bytes) {

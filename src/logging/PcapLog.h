@@ -103,9 +103,13 @@ class PcapLog {
   };
   enum Source : size_t { kPrimary, kSecondary, kSent, kSources };
 
-  // The time of one character at the line settings in use, worked out again only when they
-  // change: every received byte asks.
-  int64_t CharacterNs();
+  // The time of one character and the frame gap at the line settings in use, worked out again
+  // only when they change: every received byte asks.
+  struct ByteTiming {
+    int64_t characterUs = 0;
+    int64_t gapUs = 0;
+  };
+  const ByteTiming& Timing();
   // The frame gap at the line settings in use, or for a character of characterNs.
   int64_t GapUs() const;
   int64_t GapUs(int64_t characterNs) const;
@@ -126,8 +130,9 @@ class PcapLog {
   bool overflow_ = false;
   uint8_t modemStatus_ = 0;
   uint8_t modemControl_ = 0;
-  capture::CommParams characterCodes_;
-  int64_t characterNs_ = -1;  // of characterCodes_; none yet
+  capture::CommParams timingCodes_;
+  ByteTiming timing_;  // for timingCodes_ and gapUs_, once known
+  bool timingKnown_ = false;
   std::array<Frame, kSources> frames_;
   std::vector<uint8_t> record_;
 };

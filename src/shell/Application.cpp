@@ -231,8 +231,16 @@ bool Application::MainLoopPass() {
   }
   if (event_.Present) {
     DispatchEvent(event_);
+    ++eventsStreamed_;
+    // The plain HEX characters that follow, up to the next look, as one block.
+    if (eventsStreamed_ > kEventsPerLook) {
+      const auto most =
+          static_cast<int>((kEventsPerLook - eventsStreamed_ % kEventsPerLook) % kEventsPerLook);
+      eventsStreamed_ +=
+          static_cast<uint32_t>(data_.DispatchRun(event_, most, transmitSettings_.LastModemStatus));
+    }
     // The screen goes out at most every 16 ms while data streams.
-    if (++eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
+    if (eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.

@@ -19,7 +19,9 @@ void History::Push(const Cell* cells, Kind kind) {
   const size_t slot = Slot(end_);
   uint8_t* const chars = chars_.get() + slot * kCells;
   const uint8_t attr = cells[0].attr;
-  // One pass without a branch, which the compiler turns into a few vector steps.
+  // One pass without a branch, which the compiler turns into a few vector steps. Straight from
+  // the cells into the store: a copy through the stack would be read back across the stores
+  // that wrote it, which stalls.
   uint8_t differs = 0;
   for (size_t i = 0; i < kCells; ++i) {
     chars[i] = cells[i].ch;

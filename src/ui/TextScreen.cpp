@@ -111,8 +111,15 @@ void TextScreen::ScrollUp() {
   // The top row goes (into the history) and its cells become the new bottom row.
   Cell* top = &CellAt(x1_, y1_);
   if (InHistoryWindow()) history_.Push(top, historyKind_);
-  FillCells(top, static_cast<size_t>(WindowWidth()), Cell{' ', attr_});
-  turn_ = (turn_ + 1) % WindowHeight();
+  const Cell blank{' ', attr_};
+  // The history's window at a length the compiler knows: a scroll for every CNT event.
+  if (WindowWidth() == History::kWidth) {
+    FillCells(top, History::kWidth, blank);
+  } else {
+    FillCells(top, static_cast<size_t>(WindowWidth()), blank);
+  }
+  // Without a division: a scroll for every CNT event.
+  if (++turn_ == WindowHeight()) turn_ = 0;
 }
 
 void TextScreen::Straighten() const {

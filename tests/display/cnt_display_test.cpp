@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -50,6 +51,8 @@ TEST(CntDisplay, OneLineOfSeventySixColumnsPerEvent) {
                                "mS=    192.2  dmS=     82.4"));
   EXPECT_EQ(rig.Cursor(), (WindowPosition{1, 4}));
   EXPECT_EQ(rig.data.Cnt().Line().size(), 76u);
+  // In the colour of the window, to its edge.
+  for (int column = 1; column <= 77; ++column) ASSERT_EQ(rig.Attr(column, 2), rig.Normal()) << column;
 }
 
 TEST(CntDisplay, EachColumnShowsItsOwnModemInput) {
@@ -228,11 +231,14 @@ TEST(CntDisplay, EveryEventLineIsTheLayoutsWhateverItsFields) {
         capture::LineEvent event = DisplayRig::Event(
             kKinds[pick(0, 3)], static_cast<uint8_t>(pick(0, 255)), 0,
             static_cast<uint8_t>(pick(0, 255)));
-        // Mostly close together, often at the stamp before (the bytes of one read), now and
-        // then far apart or round the wrap of the time base, where a time needs more than its
-        // nine columns.
-        const int jump = pick(0, 19);
-        if (pick(0, 3) != 0) {
+        // Mostly close together: often at the stamp before (the bytes of one read) or a
+        // fraction of a millisecond after it, now and then far apart or round the wrap of the
+        // time base, where a time needs more than its nine columns.
+        const int step = pick(0, 3);
+        if (step == 1) {
+          count = static_cast<uint16_t>(std::min(count + pick(0, 600), 65535));
+        } else if (step > 1) {
+          const int jump = pick(0, 19);
           ticks = static_cast<uint16_t>(jump == 0 ? pick(0, 65535) : ticks + jump);
           count = static_cast<uint16_t>(pick(0, 65535));
         }

@@ -1,9 +1,12 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -434,27 +438,156 @@ TEST_F(LinuxFilesTest, AWriteErrorOfAFileClosedByItsDestructorIsKeptForTheEnd) {
   EXPECT_EQ(side.Contents("FINE.LOG"), "kept");
 }
 
-// The fatal-signal handler writes out what the buffers hold before the process ends.
-TEST_F(LinuxFilesTest, ACrashLosesNothingTheBuffersHeld) {
-  const std::string path = side.Path("VEQ_BIN.LOG");
-  constexpr FatalSignalCodes kCodes{200, 202, 216, 217};
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    LinuxFiles own;
-    Result<std::unique_ptr<File>> log = own.Open(path, OpenMode::Append);
-    if (!log || !(*log)->Write("first ") || !(*log)->Flush() || !(*log)->Write("buffered")) {
-      _exit(1);
-    }
-    InstallFatalSignalHandlers(nullptr, nullptr, kCodes);
-    raise(SIGSEGV);
-    _exit(2);
+// Megabytes in pieces of many sizes, numbered, so that a piece lost, doubled or out of order
+// shows: what a log at full speed hands over, more than the blocks the writer thread takes.
+std::string Stream(size_t bytes) {
+  std::string all;
+  for (size_t piece = 0; all.size() < bytes; ++piece) {
+    all += std::to_string(piece);
+    all.append(piece * 7919 % 300, static_cast<char>('a' + piece % 26));
+    all += "\r\n";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kCodes.protectionFault);
-  EXPECT_EQ(side.Contents("VEQ_BIN.LOG"), "first buffered");
+  return all;
+}
+
+void WritePieces(File& file, std::string_view all) {
+  for (size_t at = 0; at < all.size();) {
+    const size_t line = all.find('\n', at) + 1;
+    ASSERT_TRUE(file.Write(all.substr(at, line - at)));
+    at = line;
+  }
+}
+
+TEST_F(LinuxFilesTest, WritesBehindTheOwnerArriveInOrderAndCountInTheSize) {
+  const std::string all = Stream(5'000'000);
+  const std::string path = side.Path("VEQ.LOG");
+  Result<std::unique_ptr<File>> file = files.Open(path, OpenMode::Append);
+  ASSERT_TRUE(file);
+  const size_t half = all.find('\n', all.size() / 2) + 1;
+  WritePieces(**file, std::string_view(all).substr(0, half));
+  // The size counts what is still on its way as well.
+  Result<uint64_t> size = (*file)->Size();
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, half);
+  ASSERT_TRUE((*file)->Flush());
+  EXPECT_EQ(side.Contents("VEQ.LOG"), all.substr(0, half));
+  WritePieces(**file, std::string_view(all).substr(half));
+  ASSERT_TRUE((*file)->Close());
+  EXPECT_EQ(side.Contents("VEQ.LOG"), all);
+}
+
+TEST_F(LinuxFilesTest, AFailureBehindTheOwnerIsToldAtTheNextWriteOrFlush) {
+  Result<std::unique_ptr<File>> full = files.Open("/dev/full", OpenMode::Append);
+  ASSERT_TRUE(full);
+  const std::string all = Stream(2'000'000);
+  std::optional<Failure> failure;
+  for (size_t at = 0; at < all.size() && !failure; at += 1000) {
+    if (Result<void> written = (*full)->Write(std::string_view(all).substr(at, 1000)); !written) {
+      failure = written.failure();
+    }
+  }
+  if (!failure) {
+    Result<void> flushed = (*full)->Flush();
+    ASSERT_FALSE(flushed);
+    failure = flushed.failure();
+  }
+  EXPECT_EQ(failure->reason, "/dev/full: No space left on device");
+  EXPECT_EQ(failure->code, ENOSPC);
+  // Told once; what came after it was dropped.
+  EXPECT_TRUE((*full)->Flush());
+  EXPECT_TRUE((*full)->Close());
+}
+
+// A pseudo-terminal in raw mode, read on this side as slowly as the system passes the bytes on:
+// a log on its other side has blocks waiting for the writer thread.
+class SlowReader {
+ public:
+  SlowReader() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    // Kept open, so that the line keeps its settings while the writer comes and goes.
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+  }
+  ~SlowReader() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& Path() const { return path_; }
+  // Makes the writes of every descriptor of this process on the line wait for room.
+  void MakeBlocking() const {
+    for (int fd = 3; fd < 1024; ++fd) {
+      const char* name = isatty(fd) ? ttyname(fd) : nullptr;
+      if (name != nullptr && path_ == name) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+  }
+  // Everything the child wrote, until it ended.
+  std::string ReadUntilEnded(pid_t child, int& status) {
+    std::string got;
+    char buffer[65536];
+    for (bool ended = false;;) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN) != 0) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (ended) return got;
+      ended = waitpid(child, &status, WNOHANG) == child;
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// The fatal-signal handler writes out what the buffers hold before the process ends: a few bytes
+// in the block being filled, or megabytes still waiting for the writer thread.
+TEST_F(LinuxFilesTest, ACrashLosesNothingTheBuffersHeld) {
+  constexpr FatalSignalCodes kCodes{200, 202, 216, 217};
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "megabytes behind a slow reader" : "a few bytes");
+    const std::string buffered = slow ? Stream(4'000'000) : "buffered";
+    SlowReader reader;
+    const std::string path = slow ? reader.Path() : side.Path("VEQ_BIN.LOG");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LinuxFiles own;
+      Result<std::unique_ptr<File>> log = own.Open(path, OpenMode::Append);
+      if (!log) _exit(1);
+      // Files are opened without waiting; the line's writes are to wait, as a slow disk's do.
+      if (slow) reader.MakeBlocking();
+      if (!(*log)->Write("first ") || !(*log)->Flush()) _exit(1);
+      for (size_t at = 0; at < buffered.size();) {
+        const size_t newline = buffered.find('\n', at);
+        const size_t end = newline == std::string::npos ? buffered.size() : newline + 1;
+        if (!(*log)->Write(std::string_view(buffered).substr(at, end - at))) _exit(1);
+        at = end;
+      }
+      InstallFatalSignalHandlers(nullptr, nullptr, kCodes);
+      raise(SIGSEGV);
+      _exit(2);
+    }
+    int status = 0;
+    std::string written;
+    if (slow) {
+      written = reader.ReadUntilEnded(child, status);
+    } else {
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      written = side.Contents("VEQ_BIN.LOG");
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCodes.protectionFault);
+    EXPECT_EQ(written.size(), buffered.size() + 6);
+    EXPECT_TRUE(written == "first " + buffered);
+  }
 }
 
 }  // namespace

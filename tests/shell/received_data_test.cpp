@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "display/HexText.h"
 #include "support/shell_rig.h"
 
 namespace veq::shell {
@@ -55,6 +60,73 @@ TEST(ReceivedData, AltEStepsThroughTheModesOnTheMainScreen) {
       EXPECT_EQ(app.Screen().WhereX(), 1);
     }
   }
+}
+
+// Thousands of events at once, which the main loop takes in runs between its looks at the keys
+// and the status line: every byte reaches the screen, VEQ.LOG, VEQ_BIN.LOG and the capture in
+// order, with the framing errors marked and the modem changes among them drawn.
+TEST(ReceivedData, ALongStreamReachesTheScreenTheLogsAndTheCaptureWhole) {
+  ShellRig rig;
+  Application& app = rig.Build({"--capture", "run.csv"});
+  app.StartUp();
+  for (const uint8_t letter : {'B', 'L'}) {
+    rig.keyboard.Push(Extended(platform::LetterScan(letter)));
+    app.MainLoopPass();
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> entries;  // as the screen and the log show them
+  int events = 0;
+  const uint8_t inputs[] = {0, platform::kMsrCts, platform::kMsrCts | platform::kMsrDsr};
+  for (const uint8_t msr : inputs) {
+    rig.com1.SetModemInputs(msr);
+    events += msr != 0 ? 1 : 0;
+    std::vector<platform::RxByte> chunk;
+    for (int i = 0; i < 1000; ++i) {
+      // Every value but the newline character, so that each line holds 16.
+      auto c = static_cast<uint8_t>(bytes.size() * 7 % 255 + 1);
+      if (c == 0x0A) c = 0;
+      const uint8_t lsr = i % 333 == 100 ? platform::kLsrFraming : 0;
+      chunk.push_back({c, lsr, msr, rig.clock.MonotonicNs()});
+      bytes.push_back(c);
+      entries.push_back(lsr != 0 ? "FE" : display::HexText(c));
+    }
+    events += static_cast<int>(chunk.size());
+    rig.com1.DeliverNow(chunk);
+  }
+  rig.RunFor(100 * kMs);
+
+  EXPECT_EQ(rig.files.Contents("VEQ_BIN.LOG"), std::string(bytes.begin(), bytes.end()));
+  const std::string captured = rig.files.Contents("run.csv").value_or("");
+  EXPECT_EQ(std::count(captured.begin(), captured.end(), '\n'), events + 1);
+  // The entries of the log's lines, one after another: " XX" each from the line's start (a
+  // marked character has a mark in place of its code and no text).
+  std::vector<std::string> logged;
+  std::istringstream log(rig.files.Contents("VEQ.LOG").value_or(""));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("TRANSACTION LOG") != std::string::npos) continue;
+    for (size_t k = 0;
+         k + 2 < line.size() && line[k] == ' ' && line[k + 1] != ' ' && line[k + 2] != ' ';
+         k += 3) {
+      logged.push_back(line.substr(k + 1, 2));
+    }
+  }
+  // All but the line still open.
+  ASSERT_GT(logged.size(), entries.size() - 16);
+  EXPECT_EQ(logged, std::vector<std::string>(entries.begin(), entries.begin() + logged.size()));
+  // 3000 entries: the cursor's row holds the last 8, the row above it the 16 before.
+  const int row = app.Screen().WhereY() + 3;
+  auto shown = [&](int r) {
+    std::istringstream hex(rig.Row(r, 2, 50));
+    std::vector<std::string> row;
+    for (std::string entry; hex >> entry;) row.push_back(entry);
+    return row;
+  };
+  EXPECT_EQ(shown(row), std::vector<std::string>(entries.end() - 8, entries.end()));
+  EXPECT_EQ(shown(row - 1), std::vector<std::string>(entries.end() - 24, entries.end() - 8));
+  // CTS and DSR on, DCD off.
+  EXPECT_EQ(rig.Row(24, 37, 48), "CTS DSR DCD ");
+  EXPECT_EQ(app.Screen().AttrAt(41, 24), app.Toolkit().HighlightAttr());
+  EXPECT_EQ(app.Screen().AttrAt(45, 24), app.Toolkit().NormalAttr());
 }
 
 TEST(ReceivedData, SmallBurstsRedrawTheTerminalAtMostEvery16MsAndTheLastIsShownInTime) {

@@ -392,16 +392,20 @@ TEST(StatusRows, ASignalEndsTheWaitForCtsAtOnce) {
 TEST(StatusRows, AKeyTypedWhileDataStreamsIsTakenBeforeTheStreamEnds) {
   StatusRig rig;
   rig.com1.DeliverNow(std::vector<uint8_t>(6000, 'x'));
-  for (int i = 0; i < 1000; ++i) rig.app.MainLoopPass();
+  for (int i = 0; i < 100; ++i) rig.app.MainLoopPass();
   rig.keyboard.Push(Extended(0x32));  // Alt M
+  const int waiting = rig.app.Ring().WordCount() / capture::EventRing::kEventWords;
   int passes = 0;
   while (!rig.app.Display().MuteOn && passes < 6000) {
     rig.app.MainLoopPass();
     ++passes;
   }
   EXPECT_TRUE(rig.app.Display().MuteOn);
-  // Thousands of events were still waiting: the key did not wait for them.
-  EXPECT_LT(passes, 1000);
+  // Thousands of events were still waiting: the key waited for a look's worth of them at most
+  // (a pass takes a run of events between two looks).
+  const int left = rig.app.Ring().WordCount() / capture::EventRing::kEventWords;
+  EXPECT_GT(waiting, 3000);
+  EXPECT_LE(waiting - left, 64);
 }
 
 }  // namespace

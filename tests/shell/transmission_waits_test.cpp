@@ -77,9 +77,10 @@ TEST(TransmissionWaits, AQuitSignalIsSeenWithin50MsUnderAStreamTheLoopCannotDrai
   rig.SignalQuitAt(signalled);
   const std::vector<uint8_t> burst(4000, 'f');
   bool stopped = false;
-  // Each pass takes a tenth of a millisecond, and the line brings more than the loop takes.
+  // Each pass takes a tenth of a millisecond, and the line brings more than the loop takes (a
+  // pass takes at most a look's worth of events, 64).
   for (int pass = 0; pass < 20'000 && !stopped; ++pass) {
-    if (pass % 1000 == 0) rig.com1.DeliverNow(burst);
+    if (pass % 50 == 0) rig.com1.DeliverNow(burst);
     rig.clock.Advance(kMs / 10);
     try {
       stopped = !app.MainLoopPass();

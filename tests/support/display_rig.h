@@ -31,6 +31,8 @@ class RecordingLog final : public ReceiveLog {
   std::vector<Logged> chars;
   std::vector<std::string> texts;
   std::string binary;
+  bool keepEvents = false;  // off, so that logging an event never allocates
+  std::vector<capture::LineEvent> events;
   int resets = 0;
   // How many characters had been logged at each EndLogLine that ended a line (as the log's, an
   // end with nothing logged since the last one writes nothing).
@@ -44,6 +46,9 @@ class RecordingLog final : public ReceiveLog {
   void LogText(std::string_view line) override { texts.emplace_back(line); }
   void LogBinaryChar(uint8_t c) override { binary.push_back(static_cast<char>(c)); }
   void ResetLogLine() override { ++resets; }
+  void LogEvent(const capture::LineEvent& event) override {
+    if (keepEvents) events.push_back(event);
+  }
   void EndLogLine() override {
     if (chars.size() != (lineEnds.empty() ? 0 : lineEnds.back())) lineEnds.push_back(chars.size());
   }

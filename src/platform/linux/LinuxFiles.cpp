@@ -10,10 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,55 +40,70 @@ EntryKind KindOfMode(mode_t mode) {
   return EntryKind::Other;
 }
 
-// The write buffers of the open files, kept where a fatal-signal handler can write them out: a
-// fixed table with no allocation and no lock, as for the saved terminal settings.
+// A file is written through blocks: the owner fills one while a thread of the file's own writes
+// the full ones out behind it, so that the page cache's cost, most of what a log at full speed
+// costs, is not the main loop's. The system's cost is mostly per call: writes of 256 KB take a
+// third of the CPU that writes of 8 KB take.
+constexpr size_t kBlockBytes = 256 * 1024;
+// At most 4 MB of a file wait for the disk, allocated only as it falls behind: a disk that
+// pauses for a moment costs the owner nothing; one that stays slower than the data makes the
+// owner wait for a block, as a write() of its own would.
+constexpr size_t kBlocks = 16;
+
+// The blocks of a file, as its owner, its writer thread and the fatal-signal handler see them.
+struct Blocks {
+  int fd = -1;
+  std::array<std::atomic<const uint8_t*>, kBlocks> data{};
+  // Bytes in each block, and how many of them have been handed to the system.
+  std::array<std::atomic<size_t>, kBlocks> used{};
+  std::array<std::atomic<size_t>, kBlocks> sent{};
+  // Blocks given to the writer so far; the owner fills block handed % kBlocks.
+  std::atomic<uint64_t> handed{0};
+  // Of those, the ones written out, or dropped after a failure.
+  std::atomic<uint64_t> written{0};
+  // The writer is in a write(); once crashed is set it starts no other.
+  std::atomic<bool> writing{false};
+  std::atomic<bool> crashed{false};
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free &&
+              std::atomic<size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// The blocks of the open files, kept where a fatal-signal handler can write them out: a fixed
+// table with no allocation and no lock, as for the saved terminal settings.
 constexpr int kBufferSlots = 8;
 
 struct BufferSlot {
   std::atomic<bool> taken{false};
-  std::atomic<int> fd{-1};
-  const uint8_t* data = nullptr;
-  // Bytes in the buffer, and how many of them a flush under way has handed to the system.
-  std::atomic<size_t>* used = nullptr;
-  std::atomic<size_t>* sent = nullptr;
+  std::atomic<Blocks*> blocks{nullptr};
 };
 std::array<BufferSlot, kBufferSlots> gBufferSlots;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
 
-int RegisterBuffer(int fd, const uint8_t* data, std::atomic<size_t>* used,
-                   std::atomic<size_t>* sent) {
+int RegisterBlocks(Blocks* blocks) {
   for (int i = 0; i < kBufferSlots; ++i) {
     BufferSlot& slot = gBufferSlots[static_cast<size_t>(i)];
     bool expected = false;
     if (!slot.taken.compare_exchange_strong(expected, true)) continue;
-    slot.data = data;
-    slot.used = used;
-    slot.sent = sent;
-    slot.fd.store(fd, std::memory_order_release);
+    slot.blocks.store(blocks, std::memory_order_release);
     return i;
   }
   return -1;  // the file is then written out only by its own calls
 }
 
-void UnregisterBuffer(int slot) {
+void UnregisterBlocks(int slot) {
   if (slot < 0) return;
   BufferSlot& entry = gBufferSlots[static_cast<size_t>(slot)];
-  entry.fd.store(-1, std::memory_order_release);
+  entry.blocks.store(nullptr, std::memory_order_release);
   entry.taken.store(false, std::memory_order_release);
 }
-
-// A log streams hundreds of megabytes a minute into the page cache, where the system's cost is
-// mostly per call: writes of 256 KB take a third of the CPU that writes of 8 KB take.
-constexpr size_t kWriteBufferBytes = 256 * 1024;
 
 class LinuxFile final : public File {
  public:
   LinuxFile(int fd, std::string path, bool writing, std::shared_ptr<LinuxFiles::LateFailures> late)
-      : fd_(fd), path_(std::move(path)), late_(std::move(late)) {
-    if (writing) {
-      buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferBytes);
-      slot_ = RegisterBuffer(fd_, buffer_.get(), &used_, &sent_);
-    }
+      : fd_(fd), path_(std::move(path)), late_(std::move(late)), writing_(writing) {
+    if (!writing_) return;
+    blocks_.fd = fd_;
+    Allocate(0);
+    slot_ = RegisterBlocks(&blocks_);
   }
   ~LinuxFile() override {
     if (fd_ < 0) return;
@@ -106,32 +125,35 @@ class LinuxFile final : public File {
   }
 
   Result<void> Write(std::span<const uint8_t> bytes) override {
-    if (fd_ < 0) return Closed();
-    if (!buffer_) return OsError(path_, EBADF);
-    size_t used = used_.load(std::memory_order_relaxed);
-    if (used + bytes.size() > kWriteBufferBytes) {
-      if (Result<void> flushed = Flush(); !flushed) return flushed;
-      used = 0;
+    // A log writes a few bytes at a time, several times per received byte: the common case is
+    // a copy, and everything else is out of its way.
+    const size_t used = blocks_.used[current_].load(std::memory_order_relaxed);
+    if (fd_ < 0 || !writing_ || used + bytes.size() > kBlockBytes) [[unlikely]] {
+      return WriteMore(bytes);
     }
-    if (bytes.size() >= kWriteBufferBytes) {
-      size_t done = 0;
-      return WriteOut(bytes, done);
-    }
-    std::memcpy(buffer_.get() + used, bytes.data(), bytes.size());
-    // Released after the copy, so that a fatal-signal handler writes out only whole bytes.
-    used_.store(used + bytes.size(), std::memory_order_release);
+    Append(used, bytes);
     return {};
   }
 
   Result<void> Flush() override {
     if (fd_ < 0) return Closed();
-    const size_t used = used_.load(std::memory_order_relaxed);
-    if (used == 0) return {};
-    size_t sent = 0;
-    Result<void> written = WriteOut(std::span<const uint8_t>(buffer_.get(), used), sent);
+    if (!writing_) return {};
+    WaitUntilWritten();
+    std::atomic<size_t>& used = blocks_.used[current_];
+    std::atomic<size_t>& sent = blocks_.sent[current_];
+    if (std::optional<Failure> failure = TakeFailure()) {
+      // What came after the bytes that failed is dropped.
+      used.store(0, std::memory_order_release);
+      return *failure;
+    }
+    const size_t bytes = used.load(std::memory_order_relaxed);
+    if (bytes == 0) return {};
+    size_t done = 0;
+    Result<void> written =
+        WriteOut(std::span<const uint8_t>(storage_[current_].get(), bytes), done, &sent);
     // Emptied first: a handler in between sees nothing left to write.
-    used_.store(0, std::memory_order_release);
-    sent_.store(0, std::memory_order_release);
+    used.store(0, std::memory_order_release);
+    sent.store(0, std::memory_order_release);
     return written;
   }
 
@@ -145,9 +167,14 @@ class LinuxFile final : public File {
 
   Result<uint64_t> Size() override {
     if (fd_ < 0) return Closed();
+    uint64_t buffered = 0;
+    if (writing_) {
+      WaitUntilWritten();
+      buffered = blocks_.used[current_].load(std::memory_order_relaxed);
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return OsError(path_, errno);
-    return static_cast<uint64_t>(st.st_size) + used_.load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(st.st_size) + buffered;
   }
 
   Result<void> Seek(uint64_t offset) override {
@@ -159,7 +186,8 @@ class LinuxFile final : public File {
   Result<void> Close() override {
     if (fd_ < 0) return Closed();
     Result<void> flushed = Flush();
-    UnregisterBuffer(std::exchange(slot_, -1));
+    StopWriter();
+    UnregisterBlocks(std::exchange(slot_, -1));
     // The descriptor is gone after close() whatever it returns; retrying could close another.
     const int closed = ::close(fd_);
     const int closeError = errno;
@@ -172,14 +200,144 @@ class LinuxFile final : public File {
  private:
   Failure Closed() const { return OsError(path_, EBADF); }
 
-  // Counts in done what the system took, for the buffer in sent_ too.
-  Result<void> WriteOut(std::span<const uint8_t> bytes, size_t& done) {
-    const bool fromBuffer = bytes.data() == buffer_.get();
+  void Append(size_t used, std::span<const uint8_t> bytes) {
+    std::memcpy(storage_[current_].get() + used, bytes.data(), bytes.size());
+    // Released after the copy, so that a fatal-signal handler writes out only whole bytes.
+    blocks_.used[current_].store(used + bytes.size(), std::memory_order_release);
+  }
+
+  // Write's other cases: a closed file, one opened for reading, a full block. Never inlined,
+  // so that the copy in Write needs no frame of its own.
+  [[gnu::noinline]] Result<void> WriteMore(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return Closed();
+    if (!writing_) return OsError(path_, EBADF);
+    if (bytes.size() >= kBlockBytes) {
+      if (Result<void> flushed = Flush(); !flushed) return flushed;
+      size_t done = 0;
+      return WriteOut(bytes, done, nullptr);
+    }
+    if (Result<void> handed = HandOver(); !handed) return handed;
+    Append(0, bytes);
+    return {};
+  }
+
+  void Allocate(size_t block) {
+    if (storage_[block]) return;
+    storage_[block] = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
+    blocks_.data[block].store(storage_[block].get(), std::memory_order_release);
+  }
+
+  // Gives the full current block to the writer and starts the next one; waits while every
+  // block is waiting for the disk. A failure the writer met is told here, and the block is
+  // dropped with everything after the bytes that failed.
+  Result<void> HandOver() {
+    std::unique_lock lock(mutex_);
+    if (failure_) {
+      blocks_.used[current_].store(0, std::memory_order_release);
+      return *std::exchange(failure_, std::nullopt);
+    }
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriteBehind(); });
+    const uint64_t handed = blocks_.handed.load(std::memory_order_relaxed);
+    // The one handed now and the next one to fill, besides those still being written.
+    room_.wait(lock, [&] {
+      return handed + 2 - blocks_.written.load(std::memory_order_relaxed) <= kBlocks;
+    });
+    const size_t next = static_cast<size_t>((handed + 1) % kBlocks);
+    Allocate(next);
+    blocks_.used[next].store(0, std::memory_order_release);
+    blocks_.sent[next].store(0, std::memory_order_release);
+    blocks_.handed.store(handed + 1, std::memory_order_release);
+    current_ = next;
+    lock.unlock();
+    wake_.notify_one();
+    return {};
+  }
+
+  void WaitUntilWritten() {
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] {
+      return blocks_.written.load(std::memory_order_relaxed) ==
+             blocks_.handed.load(std::memory_order_relaxed);
+    });
+  }
+
+  std::optional<Failure> TakeFailure() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failure_, std::nullopt);
+  }
+
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+
+  // The writer thread: the handed blocks in order. After a failure the blocks handed are dropped
+  // until the owner has been told.
+  void WriteBehind() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] {
+        return stop_ || blocks_.written.load(std::memory_order_relaxed) <
+                            blocks_.handed.load(std::memory_order_relaxed);
+      });
+      const uint64_t block = blocks_.written.load(std::memory_order_relaxed);
+      if (block == blocks_.handed.load(std::memory_order_relaxed)) return;
+      std::optional<Failure> failed;
+      if (!failure_) {
+        lock.unlock();
+        const bool mine = WriteBlock(static_cast<size_t>(block % kBlocks), failed);
+        lock.lock();
+        // A fatal-signal handler writes out the rest and ends the program: nothing may move.
+        while (!mine) wake_.wait(lock);
+      }
+      if (failed && !failure_) failure_ = std::move(failed);
+      blocks_.written.store(block + 1, std::memory_order_release);
+      room_.notify_all();
+    }
+  }
+
+  // One handed block, on the writer thread; false when a fatal-signal handler has taken over.
+  bool WriteBlock(size_t index, std::optional<Failure>& failed) {
+    const uint8_t* data = storage_[index].get();
+    const size_t size = blocks_.used[index].load(std::memory_order_acquire);
+    std::atomic<size_t>& sent = blocks_.sent[index];
+    size_t done = 0;
+    while (done < size) {
+      // Set before crashed is looked at, and the handler does the reverse: one of them sees
+      // the other, so that no byte is written twice.
+      blocks_.writing.store(true);
+      if (blocks_.crashed.load()) {
+        blocks_.writing.store(false);
+        return false;
+      }
+      const ssize_t n = ::write(fd_, data + done, size - done);
+      const int error = errno;
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        sent.store(done, std::memory_order_release);
+      }
+      blocks_.writing.store(false);
+      if (n > 0 || (n < 0 && error == EINTR)) continue;
+      // A write that takes nothing without an error means there is no room.
+      failed = OsError(path_, n < 0 ? error : ENOSPC);
+      break;
+    }
+    return true;
+  }
+
+  // Counts in done what the system took, in sent too when it is given.
+  Result<void> WriteOut(std::span<const uint8_t> bytes, size_t& done, std::atomic<size_t>* sent) {
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-        if (fromBuffer) sent_.store(done, std::memory_order_release);
+        if (sent != nullptr) sent->store(done, std::memory_order_release);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -193,10 +351,17 @@ class LinuxFile final : public File {
   int fd_;
   std::string path_;
   std::shared_ptr<LinuxFiles::LateFailures> late_;
-  std::unique_ptr<uint8_t[]> buffer_;  // files opened for writing only
-  std::atomic<size_t> used_{0};
-  std::atomic<size_t> sent_{0};
+  bool writing_;  // opened for writing: only then are there blocks
+  Blocks blocks_;
+  std::array<std::unique_ptr<uint8_t[]>, kBlocks> storage_;
+  size_t current_ = 0;  // the block the owner fills
   int slot_ = -1;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // the writer: a block was handed, or stop
+  std::condition_variable room_;  // the owner: a block was written
+  std::optional<Failure> failure_;
+  bool stop_ = false;
+  std::thread writer_;
 };
 
 // A file written to may also be a character device: a log sent to /dev/null, or to /dev/full
@@ -266,17 +431,42 @@ std::vector<Failure> LinuxFiles::LateFailures::Take() {
   return std::exchange(failures_, {});
 }
 
-void WriteOutFileBuffers() noexcept {
-  for (BufferSlot& slot : gBufferSlots) {
-    const int fd = slot.fd.load(std::memory_order_acquire);
-    if (fd < 0) continue;
-    size_t from = slot.sent->load(std::memory_order_acquire);
-    const size_t to = slot.used->load(std::memory_order_acquire);
-    while (from < to) {
-      const ssize_t n = ::write(fd, slot.data + from, to - from);
-      if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+namespace {
+
+// The blocks of one file not yet handed to the system, in order, from a fatal-signal handler.
+void WriteOutBlocks(Blocks& blocks) noexcept {
+  blocks.crashed.store(true);
+  // A write() of the writer's under way ends first; one that hangs for seconds (a disk that no
+  // longer answers) leaves the file as it is rather than write its bytes twice.
+  constexpr int64_t kPatienceNs = 2'000'000'000;
+  timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (blocks.writing.load()) {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kPatienceNs) {
+      return;
+    }
+  }
+  const uint64_t handed = blocks.handed.load(std::memory_order_acquire);
+  for (uint64_t block = blocks.written.load(std::memory_order_acquire); block <= handed; ++block) {
+    const size_t index = static_cast<size_t>(block % kBlocks);
+    const uint8_t* data = blocks.data[index].load(std::memory_order_acquire);
+    size_t from = blocks.sent[index].load(std::memory_order_acquire);
+    const size_t to = blocks.used[index].load(std::memory_order_acquire);
+    while (data != nullptr && from < to) {
+      const ssize_t n = ::write(blocks.fd, data + from, to - from);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) return;
       if (n > 0) from += static_cast<size_t>(n);
     }
+  }
+}
+
+}  // namespace
+
+void WriteOutFileBuffers() noexcept {
+  for (BufferSlot& slot : gBufferSlots) {
+    if (Blocks* blocks = slot.blocks.load(std::memory_order_acquire)) WriteOutBlocks(*blocks);
   }
 }
 
