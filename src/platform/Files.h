@@ -39,7 +39,8 @@ struct DirEntry {
 };
 
 // Bytes written are buffered: they reach the system at Flush, Sync or Close, or when the buffer
-// fills. Any of these calls reports a failure it meets (a full disk shows at the flush); bytes
+// fills. Any of these calls reports a failure it meets (a full disk shows at the flush), and a
+// buffer written out behind the caller reports its failure at the next Write or Flush; bytes
 // written before the failure stay in the file and the rest of the buffer is dropped.
 class File {
  public:

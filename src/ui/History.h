@@ -16,11 +16,11 @@ namespace veq::ui {
 //
 // A row is kept as its characters and, when its cells share one attribute (every CNT line, most
 // rows of the other modes), as that one attribute; only a row of several colours keeps an
-// attribute for each cell. In CNT mode a row scrolls out for every event, and half the bytes
-// written to memory is what keeps the history from costing more than the line itself. The
-// storage is reserved once and not touched before it is used, so that keeping a row never
-// allocates and memory grows with what was kept: kCapacity * kWidth bytes of characters
-// (7.7 MB), as many again at most for rows of several colours, and 3 bytes a row.
+// attribute for each cell. In CNT mode a row scrolls out for every event, into a store larger
+// than the caches: half the bytes is half the misses. The storage is reserved once and not
+// touched before it is used, so that keeping a row never allocates and memory grows with what
+// was kept: kCapacity * kWidth bytes of characters (7.7 MB), as many again at most for rows of
+// several colours, and 3 bytes a row.
 class History {
  public:
   static constexpr int kWidth = 77;  // the data window's columns

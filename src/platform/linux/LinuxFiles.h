@@ -9,7 +9,8 @@
 namespace veq::platform {
 
 // The file system through POSIX calls, every one retried on EINTR. Files are opened with
-// O_CLOEXEC, so a command the analyzer starts inherits none of them.
+// O_CLOEXEC, so a command the analyzer starts inherits none of them. A file written to fills
+// blocks of 256 KB, and a thread of its own writes the full ones out behind its owner.
 class LinuxFiles final : public Files {
  public:
   // Failures of files closed by their destructor, which has nobody to tell.
