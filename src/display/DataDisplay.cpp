@@ -39,7 +39,7 @@ DataDisplay::DataDisplay(ui::Toolkit& toolkit, capture::EventRing& ring,
       comm_(inputs.comm) {}
 
 void DataDisplay::DispatchEvent(capture::LineEvent event) {
-  log_.LogEvent(event);
+  if (log_.EventLogOn()) log_.LogEvent(event);
   const bool secondary =
       event.Kind == capture::kKindSecondaryChar || event.Kind == capture::kKindSecondaryModem;
   current_.Clear();
@@ -82,10 +82,12 @@ int DataDisplay::DispatchRun(capture::LineEvent& event, int most, uint8_t modemS
   // One look at the shared count for the whole run.
   const int words = ring_.WordCount();
   ring_.HandOut(n);
-  for (int i = 0; i < n; ++i) {
+  // Each event's record for the event log, else only the last one's for the caller.
+  const bool eventLog = log_.EventLogOn();
+  for (int i = eventLog ? 0 : n - 1; i < n; ++i) {
     capture::EventRing::Decode(&waiting[static_cast<size_t>(i) * kWords], event);
     event.Usage = capture::EventRing::UsageOf(words - (i + 1) * kWords);
-    log_.LogEvent(event);
+    if (eventLog) log_.LogEvent(event);
   }
   if (!display_.MuteOn) hex_.ShowPlainChars(run_);
   if (log_.AsciiLogOn()) {

@@ -69,8 +69,9 @@ class ReceiveLog {
   // Discards the line under construction; the display mode may have changed.
   virtual void ResetLogLine() = 0;
   // Every event as it was taken from the ring, before anything is made of it (the capture
-  // file).
+  // file), while EventLogOn.
   virtual void LogEvent(const capture::LineEvent& event) { (void)event; }
+  virtual bool EventLogOn() const { return false; }
   // Completes the line under construction, if any, so that the next character starts one (a
   // frame that begins after a gap).
   virtual void EndLogLine() {}

@@ -44,6 +44,7 @@ class AsciiLog final : public display::ReceiveLog {
     capture_.Record(event);
     pcap_.Record(event);
   }
+  bool EventLogOn() const override { return capture_.On() || pcap_.On(); }
 
   // Completes the line under construction and sends it to the printer and the file.
   void FlushLogLine();

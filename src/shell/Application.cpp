@@ -242,11 +242,12 @@ bool Application::MainLoopPass() {
     // The screen goes out at most every 16 ms while data streams.
     if (eventsStreamed_ % kEventsPerLook == 0) toolkit_.PresentIfDue();
   } else {
+    eventsStreamed_ = 0;
     continuous_.ContinuousStep();
     // Nothing to do: sleep until a key, new data, or the next status refresh.
     if (!key && !quitRequested_) IdleUnlessContinuous();
-    eventsStreamed_ = 0;
   }
+  keyTaken_ = key;
   return !quitRequested_ && !quitSignalled_;
 }
 
@@ -278,11 +279,13 @@ void Application::IdleUntilDue() {
   const int refreshMs = time_.MsUntilRefresh();
   const int frameMs = logs_.Pcap().MsUntilDue();
   const int timeoutMs = frameMs >= 0 && frameMs < refreshMs ? frameMs : refreshMs;
-  // After a burst of the line the screen waits out its interval; after a key it goes at once.
-  if (eventsStreamed_ != 0) {
-    toolkit_.IdleSparingTheTerminal(timeoutMs);
-  } else {
+  // After a key the screen goes at once. Else it waits out its interval: after a burst of the
+  // line, and after a wake that brought nothing new (a reader wakes the loop after handing its
+  // bytes over, which the loop has often taken by then).
+  if (keyTaken_) {
     toolkit_.Idle(timeoutMs);
+  } else {
+    toolkit_.IdleSparingTheTerminal(timeoutMs);
   }
 }
 

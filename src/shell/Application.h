@@ -207,6 +207,7 @@ class Application {
   bool diskFullStopped_ = false;
   static constexpr uint32_t kEventsPerLook = 64;
   uint32_t eventsStreamed_ = 0;  // events taken since the ring was last found empty
+  bool keyTaken_ = false;        // in the last pass of the main loop
 
   // In dependency order. The reader threads store into the ring from the driver's construction
   // to its destruction, so the driver comes after the ring and the time base.

@@ -97,6 +97,7 @@ TEST(DispatchRun, ShowsAndLogsAMixedStreamExactlyAsEventByEvent) {
   };
   const Case cases[] = {
       {"plain", [](DisplayRig&) {}, true},
+      {"no event log", [](DisplayRig& rig) { rig.log.keepEvents = false; }, true},
       {"logs on and muted",
        [](DisplayRig& rig) {
          rig.log.asciiOn = true;
@@ -140,8 +141,8 @@ TEST(DispatchRun, ShowsAndLogsAMixedStreamExactlyAsEventByEvent) {
     DisplayRig one;
     DisplayRig block;
     for (DisplayRig* rig : {&one, &block}) {
-      c.set(*rig);
       rig->log.keepEvents = true;
+      c.set(*rig);
       Store(rig->ring, stream);
     }
     capture::LineEvent a;
@@ -176,7 +177,7 @@ TEST(DispatchRun, ShowsAndLogsAMixedStreamExactlyAsEventByEvent) {
     EXPECT_EQ(c.runs, inRuns > 0) << inRuns;
     EXPECT_EQ(drawsB, drawsA);
     EXPECT_EQ(block.log.events, one.log.events);
-    EXPECT_EQ(block.log.events.size(), stream.size());
+    EXPECT_EQ(block.log.events.size(), block.log.keepEvents ? stream.size() : 0);
     EXPECT_EQ(block.log.chars, one.log.chars);
     EXPECT_EQ(block.log.binary, one.log.binary);
     EXPECT_EQ(block.log.lineEnds, one.log.lineEnds);

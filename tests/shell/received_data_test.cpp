@@ -148,5 +148,38 @@ TEST(ReceivedData, SmallBurstsRedrawTheTerminalAtMostEvery16MsAndTheLastIsShownI
   EXPECT_EQ(rig.terminal.LastFrame(), std::as_const(app.Screen()).Frame());
 }
 
+// A reader hands its bytes over and then wakes the loop, which has often taken them by then:
+// the wake that brings nothing new must not draw the screen before its interval either.
+TEST(ReceivedData, AWakeThatBringsNothingNewDoesNotRedrawBeforeTheInterval) {
+  ShellRig rig;
+  Application& app = rig.Build();
+  app.StartUp();
+  rig.RunFor(50 * kMs);
+  const uint8_t burst[] = {0x11, 0x22, 0x33, 0x44};
+  // Delivered between two passes: the loop takes the bytes before it waits, and its wait then
+  // ends at once for the wake that brought them.
+  const auto deliverAndTake = [&] {
+    const int presents = rig.terminal.PresentCount();
+    rig.com1.DeliverNow(burst);
+    for (int pass = 0; pass < 10 && app.Ring().WordCount() != 0; ++pass) app.MainLoopPass();
+    app.MainLoopPass();
+    return presents;
+  };
+  deliverAndTake();
+  const int first = rig.terminal.PresentCount();
+  const int64_t firstNs = rig.clock.MonotonicNs();
+  ASSERT_EQ(deliverAndTake(), first);
+  // A pass draws before it waits: the time it starts at is the time it draws at.
+  int64_t redrawnNs = -1;
+  for (int pass = 0; pass < 20 && redrawnNs < 0; ++pass) {
+    const int64_t passNs = rig.clock.MonotonicNs();
+    app.MainLoopPass();
+    if (rig.terminal.PresentCount() > first) redrawnNs = passNs;
+  }
+  EXPECT_GE(redrawnNs, firstNs + 16 * kMs);
+  EXPECT_EQ(rig.terminal.PresentCount(), first + 1);
+  EXPECT_EQ(rig.terminal.LastFrame(), std::as_const(app.Screen()).Frame());
+}
+
 }  // namespace
 }  // namespace veq::shell

@@ -46,9 +46,8 @@ class RecordingLog final : public ReceiveLog {
   void LogText(std::string_view line) override { texts.emplace_back(line); }
   void LogBinaryChar(uint8_t c) override { binary.push_back(static_cast<char>(c)); }
   void ResetLogLine() override { ++resets; }
-  void LogEvent(const capture::LineEvent& event) override {
-    if (keepEvents) events.push_back(event);
-  }
+  void LogEvent(const capture::LineEvent& event) override { events.push_back(event); }
+  bool EventLogOn() const override { return keepEvents; }
   void EndLogLine() override {
     if (chars.size() != (lineEnds.empty() ? 0 : lineEnds.back())) lineEnds.push_back(chars.size());
   }
