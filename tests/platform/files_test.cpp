@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/FatalSignals.h"
@@ -525,6 +527,21 @@ class SlowReader {
       if (name != nullptr && path_ == name) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
   }
+  // What arrives within 10 s, up to bytes.
+  std::string Read(size_t bytes) {
+    std::string got;
+    char buffer[65536];
+    for (int idle = 0; got.size() < bytes && idle < 100;) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) != 1) {
+        ++idle;
+        continue;
+      }
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
   // Everything the child wrote, until it ended.
   std::string ReadUntilEnded(pid_t child, int& status) {
     std::string got;
@@ -588,6 +605,27 @@ TEST_F(LinuxFilesTest, ACrashLosesNothingTheBuffersHeld) {
     EXPECT_EQ(written.size(), buffered.size() + 6);
     EXPECT_TRUE(written == "first " + buffered);
   }
+}
+
+// A terminal as a log's target, whose reader looks away for a moment: its buffer fills, and the
+// log waits for room instead of failing with "Resource temporarily unavailable".
+TEST_F(LinuxFilesTest, ALogOnATerminalThatIsFullForAMomentWaitsForRoomAndLosesNothing) {
+  SlowReader reader;
+  Result<std::unique_ptr<File>> log = files.Open(reader.Path(), OpenMode::Append);
+  ASSERT_TRUE(log);
+  const std::string all = Stream(1'000'000);
+  std::string got;
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    got = reader.Read(all.size());
+  });
+  WritePieces(**log, all);
+  const Result<void> flushed = (*log)->Flush();
+  late.join();
+  ASSERT_TRUE(flushed) << flushed.error();
+  EXPECT_EQ(got.size(), all.size());
+  EXPECT_TRUE(got == all);
+  EXPECT_TRUE((*log)->Close());
 }
 
 }  // namespace

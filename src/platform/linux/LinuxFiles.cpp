@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,22 @@ Failure OsError(std::string_view path, int code) {
   reason += ": ";
   reason += std::strerror(code);
   return Failure{std::move(reason), code};
+}
+
+// A character device (a terminal as a log's target) is opened without waiting, so a write finds
+// no room while the device's buffer is full: the write waits for room as a blocking one would,
+// but not for ever, since a device may take nothing again (a line held by flow control).
+constexpr int kDeviceStallMs = 5000;
+
+// True when the write that failed with code may go on: the device has room again.
+bool RoomAfterStall(int fd, int code) {
+  if (code != EAGAIN && code != EWOULDBLOCK) return false;
+  pollfd out{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&out, 1, kDeviceStallMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 1 && (out.revents & POLLOUT) != 0;
 }
 
 EntryKind KindOfMode(mode_t mode) {
@@ -323,7 +340,7 @@ class LinuxFile final : public File {
         sent.store(done, std::memory_order_release);
       }
       blocks_.writing.store(false);
-      if (n > 0 || (n < 0 && error == EINTR)) continue;
+      if (n > 0 || (n < 0 && (error == EINTR || RoomAfterStall(fd_, error)))) continue;
       // A write that takes nothing without an error means there is no room.
       failed = OsError(path_, n < 0 ? error : ENOSPC);
       break;
@@ -335,14 +352,15 @@ class LinuxFile final : public File {
   Result<void> WriteOut(std::span<const uint8_t> bytes, size_t& done, std::atomic<size_t>* sent) {
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const int error = errno;
       if (n > 0) {
         done += static_cast<size_t>(n);
         if (sent != nullptr) sent->store(done, std::memory_order_release);
-      } else if (n < 0 && errno == EINTR) {
+      } else if (n < 0 && (error == EINTR || RoomAfterStall(fd_, error))) {
         continue;
       } else {
         // A write that takes nothing without an error means there is no room.
-        return OsError(path_, n < 0 ? errno : ENOSPC);
+        return OsError(path_, n < 0 ? error : ENOSPC);
       }
     }
     return {};
