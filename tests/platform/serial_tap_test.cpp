@@ -89,6 +89,12 @@ struct TapRig {
     EXPECT_TRUE(created) << created.error();
     tap = std::move(created).value();
   }
+  // The analyzer's receivers on both sides, and the application's end of the tap opened.
+  void Connect(Receiver& device, Receiver& application) {
+    tap->Device().Start(device);
+    tap->Application().Start(application);
+    app = OpenRaw(tap->Application().Name());
+  }
   ~TapRig() {
     tap.reset();
     if (app >= 0) close(app);
@@ -159,6 +165,14 @@ struct BothWays {
   size_t atDevice = 0;
   size_t wrongAtDevice = 0;
 };
+// Both ends of the line got every byte the other wrote, in order.
+void ExpectPassedOnWhole(const BothWays& got, size_t total) {
+  EXPECT_EQ(got.atApp, total);
+  EXPECT_EQ(got.wrongAtApp, 0u);
+  EXPECT_EQ(got.atDevice, total);
+  EXPECT_EQ(got.wrongAtDevice, 0u);
+}
+
 BothWays StreamBothWays(TapRig& rig, uint32_t fromDevice, uint32_t fromApp, size_t total) {
   BothWays got;
   std::thread deviceWriter([&] { WriteStream(rig.deviceMaster, fromDevice, total); });
@@ -213,19 +227,14 @@ TEST(SerialTap, PassingOnGoesOnWhileTheAnalyzerTakesNothingAndItGetsEverythingAf
   HeldReceiver com1(kFromDevice);
   HeldReceiver com2(kFromApp);
   TapRig rig;
-  rig.tap->Device().Start(com1);
-  rig.tap->Application().Start(com2);
-  rig.app = OpenRaw(rig.tap->Application().Name());
+  rig.Connect(com1, com2);
 
   // Far more than the analyzer's ring holds, each way, while it takes nothing.
   constexpr size_t kTotal = 200'000;
   const auto start = std::chrono::steady_clock::now();
   const BothWays got = StreamBothWays(rig, kFromDevice, kFromApp, kTotal);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(got.atApp, kTotal);
-  EXPECT_EQ(got.wrongAtApp, 0u);
-  EXPECT_EQ(got.atDevice, kTotal);
-  EXPECT_EQ(got.wrongAtDevice, 0u);
+  ExpectPassedOnWhole(got, kTotal);
   EXPECT_EQ(com1.Count(), 0u);
   EXPECT_EQ(com2.Count(), 0u);
 
@@ -245,17 +254,12 @@ TEST(SerialTap, WhatTheAnalyzerCannotKeepIsPassedOnInFullAndCountedAsLost) {
   HeldReceiver com1(kFromDevice);
   HeldReceiver com2(kFromApp);
   TapRig rig;
-  rig.tap->Device().Start(com1);
-  rig.tap->Application().Start(com2);
-  rig.app = OpenRaw(rig.tap->Application().Name());
+  rig.Connect(com1, com2);
 
   // Three backlogs' worth each way while the analyzer takes nothing: the line does not wait.
   constexpr size_t kTotal = 3 * SerialTap::kBacklogBytes;
   const BothWays got = StreamBothWays(rig, kFromDevice, kFromApp, kTotal);
-  EXPECT_EQ(got.atApp, kTotal);
-  EXPECT_EQ(got.wrongAtApp, 0u);
-  EXPECT_EQ(got.atDevice, kTotal);
-  EXPECT_EQ(got.wrongAtDevice, 0u);
+  ExpectPassedOnWhole(got, kTotal);
 
   // The analyzer gets the first backlog's worth in order, then one loss a side, with its count.
   com1.Release();
@@ -292,9 +296,7 @@ TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
   CheckingReceiver com1(kFromDevice);
   CheckingReceiver com2(kFromApp);
   TapRig rig;
-  rig.tap->Device().Start(com1);
-  rig.tap->Application().Start(com2);
-  rig.app = OpenRaw(rig.tap->Application().Name());
+  rig.Connect(com1, com2);
 
   constexpr size_t kTotal = 10'000'000;
   const auto start = std::chrono::steady_clock::now();
@@ -303,10 +305,7 @@ TEST(SerialTap, TenMegabytesEachWayAtOnceArriveWholeAndInOrderAtEveryEnd) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  EXPECT_EQ(got.atApp, kTotal);
-  EXPECT_EQ(got.wrongAtApp, 0u);
-  EXPECT_EQ(got.atDevice, kTotal);
-  EXPECT_EQ(got.wrongAtDevice, 0u);
+  ExpectPassedOnWhole(got, kTotal);
   EXPECT_EQ(com1.Count(), kTotal);
   EXPECT_FALSE(com1.Wrong());
   EXPECT_EQ(com2.Count(), kTotal);
